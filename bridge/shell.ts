@@ -1,0 +1,98 @@
+// The one way the page talks to the native program. Every operation that
+// needs the desktop shell goes through here; outside the shell (an ordinary
+// browser during development) `runsInShell()` is false and callers take their
+// browser branch instead.
+
+/** Shape of the request function the native program injects before the page runs. */
+interface ShellChannel {
+  /**
+   * Sends one request. `args` travels as a JSON body unless `body` is given,
+   * in which case the raw bytes are the body and `headers` carry the rest.
+   * Resolves with parsed JSON, or a Uint8Array for binary answers; rejects
+   * with the plain text the shell answered.
+   */
+  request(operation: string, args?: unknown, body?: Uint8Array, headers?: Record<string, string>): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __RTV_SHELL__?: boolean;
+    __rtvChannel?: ShellChannel;
+  }
+}
+
+/** The page's local data directory in the shell's numbering of base directories. */
+export const APP_LOCAL_DATA_DIR = 15;
+
+export interface FileOptions {
+  baseDir?: number;
+}
+
+export function runsInShell(): boolean {
+  return typeof window !== 'undefined' && window.__RTV_SHELL__ === true && !!window.__rtvChannel;
+}
+
+function channel(): ShellChannel {
+  const c = typeof window !== 'undefined' ? window.__rtvChannel : undefined;
+  if (!c) throw 'El programa de escritorio no está disponible.';
+  return c;
+}
+
+/** Sends an operation with JSON arguments. Failures reject with the shell's plain text. */
+export function invoke<T = unknown>(operation: string, args: Record<string, unknown> = {}): Promise<T> {
+  return channel().request(operation, args) as Promise<T>;
+}
+
+/** Native save dialog; resolves with the chosen absolute path or null when cancelled. */
+export function chooseOutputPath(filename: string): Promise<string | null> {
+  return invoke<string | null>('choose_output_path', { filename });
+}
+
+/** Writes a whole file in one request; the bytes are the body. */
+export async function writeFile(path: string, bytes: Uint8Array, options?: FileOptions): Promise<void> {
+  const headers: Record<string, string> = { path: encodeURIComponent(path) };
+  if (options) headers.options = JSON.stringify(options);
+  await channel().request('write_file', undefined, bytes, headers);
+}
+
+export async function readFile(path: string, options?: FileOptions): Promise<Uint8Array> {
+  const answer = await invoke('read_file', { path, options: options ?? {} });
+  if (!(answer instanceof Uint8Array)) throw 'Respuesta inesperada del programa.';
+  return answer;
+}
+
+export function exists(path: string, options?: FileOptions): Promise<boolean> {
+  return invoke<boolean>('exists', { path, options: options ?? {} });
+}
+
+export async function remove(path: string, options?: FileOptions): Promise<void> {
+  await invoke('remove', { path, options: options ?? {} });
+}
+
+export async function openUrl(url: string): Promise<void> {
+  await invoke('open_url', { url });
+}
+
+/**
+ * Files dropped on the window. WebKitGTK hands the page drop events without
+ * the files' contents, so the shell keeps the last drop and gives it to the
+ * page once. Resolves with an empty list when nothing is waiting.
+ */
+export async function takeDroppedFiles(): Promise<File[]> {
+  const answer = await invoke('take_dropped_files');
+  if (!(answer instanceof Uint8Array) || answer.byteLength < 4) return [];
+  const view = new DataView(answer.buffer, answer.byteOffset, answer.byteLength);
+  const metaLength = view.getUint32(0, true);
+  const meta = JSON.parse(new TextDecoder().decode(answer.subarray(4, 4 + metaLength))) as Array<{
+    name: string;
+    type: string;
+    lastModified: number;
+    size: number;
+  }>;
+  let offset = 4 + metaLength;
+  return meta.map((m) => {
+    const bytes = answer.slice(offset, offset + m.size);
+    offset += m.size;
+    return new File([bytes], m.name, { type: m.type, lastModified: m.lastModified });
+  });
+}

@@ -1,0 +1,86 @@
+// The one mutable record of settings and loaded content for the page.
+import type { SourceAsset } from '../input/source-asset';
+
+/** A decoded raster as the web view's image decoder delivers it. */
+export type DecodedImage = HTMLImageElement;
+
+export type FormatKey =
+  | 'horizontal'
+  | 'square'
+  | 'vertical'
+  | 'four-three'
+  | 'instagram'
+  | 'facebook'
+  | 'facebook-vertical'
+  | 'original';
+export type FitMode = 'crop' | 'stretch';
+export type LogoPosition = 'top' | 'bottom';
+export type LogoPlacement = 'inside' | 'outside';
+export type StampColor = 'white' | 'black';
+export type StampBackground = 'none' | 'white' | 'black';
+export type StampCorner = 'tl' | 'tr' | 'bl' | 'br';
+export type OutputFormat = 'png' | 'jpg' | 'pdf';
+export type MarkBackground = 'none' | 'rectangle' | 'circle';
+
+/** The placed brand mark, all in relative units so it fits every format and item. */
+export interface BrandMark {
+  variant: string;
+  background: MarkBackground;
+  centerX: number;
+  centerY: number;
+  widthRatio: number;
+}
+
+export interface CompositionState {
+  format: FormatKey;
+  fitMode: FitMode;
+  logoPosition: LogoPosition;
+  logoPlacement: LogoPlacement;
+  panX: number;
+  panY: number;
+  timestampEnabled: boolean;
+  timestampColor: StampColor;
+  timestampBackground: StampBackground;
+  timestampPosition: StampCorner;
+  talveaMark: BrandMark | null;
+  baseAsset: SourceAsset | null;
+  baseImage: DecodedImage | null;
+  logoImage: DecodedImage | null;
+  logoDataUrl: string | null;
+  talveaMarkImage: DecodedImage | null;
+  batchAssets: SourceAsset[];
+  batchCount: number;
+  baseDate: Date | null;
+  outputFormat: OutputFormat;
+  includePdfHeader: boolean;
+  cropMode: boolean;
+  busy: boolean;
+}
+
+export function createCompositionState(): CompositionState {
+  return {
+    format: 'four-three',
+    fitMode: 'crop',
+    logoPosition: 'bottom',
+    logoPlacement: 'inside',
+    panX: 0.5,
+    panY: 0.5,
+    timestampEnabled: false,
+    timestampColor: 'white',
+    timestampBackground: 'none',
+    timestampPosition: 'tl',
+    talveaMark: null,
+    baseAsset: null,
+    baseImage: null,
+    logoImage: null,
+    logoDataUrl: null,
+    talveaMarkImage: null,
+    batchAssets: [],
+    batchCount: 0,
+    baseDate: null,
+    outputFormat: 'png',
+    includePdfHeader: false,
+    cropMode: false,
+    busy: false,
+  };
+}
