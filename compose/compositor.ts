@@ -1,18 +1,86 @@
-// Placeholder until the composition engine lands.
-import type { CompositionState, DecodedImage } from './state';
+// The single drawing path: the preview, the brand mark editor's backdrop and
+// every saved item are painted here, in one fixed layer order.
+import type { CompositionState } from './state';
+import { computeLayout, drawPhoto, type CanvasLayout } from './layout';
+import { drawDateStamp } from './stamp';
+import { markBackgroundRect, markRect } from './mark-rect';
+import type { DrawableImage } from './image-size';
 
+export { drawDateStamp, stampDateText } from './stamp';
+export { markRect, markBackgroundRect, type MarkRect } from './mark-rect';
+
+type Ctx2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+export const PLACEHOLDER_FILL = '#f0f0f0';
+const WHITE = '#ffffff';
+export const NO_CONTEXT_MESSAGE = 'No se pudo crear el lienzo de imagen.';
+
+/** Draws the strip; with `outside`, first paints its white band across the full width. */
+export function drawLogoStrip(ctx: Ctx2D, strip: DrawableImage, layout: CanvasLayout, outside: boolean): void {
+  if (outside) {
+    ctx.fillStyle = WHITE;
+    ctx.fillRect(0, layout.logoY, layout.width, layout.logoHeight);
+  }
+  if (layout.logoWidth > 0 && layout.logoHeight > 0) {
+    ctx.drawImage(strip, layout.logoX, layout.logoY, layout.logoWidth, layout.logoHeight);
+  }
+}
+
+/**
+ * Sizes the canvas to the composition and paints it from scratch: photo (or
+ * the grey placeholder), strip, date stamp, the mark's backdrop, the mark.
+ * Without a photo only the placeholder and the strip are drawn.
+ */
 export function renderComposition(
-  canvas: HTMLCanvasElement,
-  _photo: DecodedImage | null,
-  _strip: DecodedImage | null,
-  _date: Date | null,
-  _state: CompositionState,
-  _markImage: DecodedImage | null = null,
+  canvas: HTMLCanvasElement | OffscreenCanvas,
+  photo: DrawableImage | null,
+  strip: DrawableImage | null,
+  date: Date | null,
+  state: CompositionState,
+  markImage: DrawableImage | null = null,
 ): void {
-  canvas.width = 1440;
-  canvas.height = 1080;
-  const ctx = canvas.getContext('2d');
-  if (!ctx) throw new Error('No se pudo crear el lienzo de imagen.');
-  ctx.fillStyle = '#f0f0f0';
-  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  const layout = computeLayout(photo, strip, state);
+  // Assigning the size clears the canvas and resets the drawing state even when unchanged.
+  canvas.width = layout.width;
+  canvas.height = layout.height;
+  const ctx = canvas.getContext('2d') as Ctx2D | null;
+  if (!ctx) throw new Error(NO_CONTEXT_MESSAGE);
+
+  if (photo) {
+    drawPhoto(ctx, photo, layout, state);
+  } else {
+    ctx.fillStyle = PLACEHOLDER_FILL;
+    ctx.fillRect(0, 0, layout.width, layout.height);
+  }
+
+  if (strip) drawLogoStrip(ctx, strip, layout, state.logoPlacement === 'outside');
+
+  // An unreadable date is no date: no stamp rather than "NaN/NaN/NaN".
+  if (photo && date && !Number.isNaN(date.getTime()) && state.timestampEnabled) {
+    drawDateStamp(ctx, date, layout, state);
+  }
+
+  const mark = state.talveaMark;
+  if (photo && mark && markImage) {
+    const r = markRect(mark, markImage, layout);
+    if (r.width > 0 && r.height > 0) {
+      if (mark.background !== 'none') {
+        const b = markBackgroundRect(r, mark.background);
+        ctx.save();
+        ctx.beginPath();
+        ctx.rect(0, layout.photoTop, layout.width, layout.photoHeight);
+        ctx.clip();
+        ctx.fillStyle = WHITE;
+        if (mark.background === 'circle') {
+          ctx.beginPath();
+          ctx.arc(b.x + b.width / 2, b.y + b.height / 2, b.width / 2, 0, 2 * Math.PI);
+          ctx.fill();
+        } else {
+          ctx.fillRect(b.x, b.y, b.width, b.height);
+        }
+        ctx.restore();
+      }
+      ctx.drawImage(markImage, r.x, r.y, r.width, r.height);
+    }
+  }
 }

@@ -1,21 +1,133 @@
-// Placeholder until the composition engine lands.
-import type { CompositionState, DecodedImage } from './state';
+// Canvas size and inner geometry of one composition, and the photo drawn into
+// its band. Pure functions of their arguments: they run on every redraw and on
+// every pointer move in reframe mode, so nothing is cached.
+import type { CompositionState, FormatKey } from './state';
+import { imageSize, type DrawableImage } from './image-size';
+
+export type PresetFormat = Exclude<FormatKey, 'original'>;
+
+/** Output size of every preset format, in pixels. */
+export const FORMAT_PRESETS: Readonly<Record<PresetFormat, { width: number; height: number }>> = {
+  horizontal: { width: 1920, height: 1080 },
+  square: { width: 1080, height: 1080 },
+  vertical: { width: 1080, height: 1920 },
+  'four-three': { width: 1440, height: 1080 },
+  instagram: { width: 1080, height: 1350 },
+  facebook: { width: 1470, height: 1080 },
+  'facebook-vertical': { width: 1080, height: 1350 },
+};
 
 export interface CanvasLayout {
+  /** Canvas width. */
   width: number;
+  /** Canvas height, an outside strip band included when the canvas grows for it. */
   height: number;
+  /** First row of the photo band (the band spans the full width). */
   photoTop: number;
   photoHeight: number;
+  /** Strip destination; x and width stay unrounded so a narrowed strip is exactly centred. */
   logoX: number;
   logoY: number;
   logoWidth: number;
+  /** 0 when no strip is loaded. */
   logoHeight: number;
 }
 
+export interface CropGeometry {
+  /** Source rectangle size in photo pixels. */
+  sw: number;
+  sh: number;
+  /** How far the source rectangle can move right / down; at most one is non-zero. */
+  maxSX: number;
+  maxSY: number;
+  /** The band height in output pixels, for turning pointer motion into pan. */
+  visibleHeight: number;
+}
+
+type LayoutState = Pick<CompositionState, 'format' | 'logoPlacement' | 'logoPosition'>;
+type PhotoState = Pick<CompositionState, 'format' | 'fitMode' | 'panX' | 'panY'>;
+type Ctx2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+/** Nearest integer, halves up (the inputs here are never negative). */
+const roundHalfUp = (x: number): number => Math.round(x);
+
+/** Pan fractions are drawn clamped to 0..1; a NaN pan (a degenerate drag) draws centred. */
+function clampPan(v: number): number {
+  if (Number.isNaN(v)) return 0.5;
+  return Math.min(1, Math.max(0, v));
+}
+
+export function computeLayout(
+  photo: DrawableImage | null,
+  strip: DrawableImage | null,
+  state: LayoutState,
+): CanvasLayout {
+  const usePhotoSize = state.format === 'original' && photo !== null;
+  let W: number;
+  let H: number;
+  if (usePhotoSize) {
+    ({ width: W, height: H } = imageSize(photo));
+  } else {
+    const key: PresetFormat = state.format === 'original' ? 'four-three' : state.format;
+    ({ width: W, height: H } = FORMAT_PRESETS[key]);
+  }
+
+  let a = 0;
+  if (strip !== null) {
+    const s = imageSize(strip);
+    // Product first, then one division: an exact half stays exact and rounds up.
+    if (s.width !== 0) a = roundHalfUp((W * s.height) / s.width);
+  }
+
+  const outside = strip !== null && state.logoPlacement === 'outside';
+  const s = usePhotoSize && outside ? a : Math.min(a, outside ? Math.floor(H / 2) : H);
+  const logoWidth = a !== 0 ? (W * s) / a : 0;
+  const width = W;
+  const height = usePhotoSize && outside ? H + s : H;
+  const photoHeight = outside ? height - s : H;
+  const photoTop = outside && state.logoPosition === 'top' ? s : 0;
+  const logoY = state.logoPosition === 'top' ? 0 : height - s;
+  const logoX = (W - logoWidth) / 2;
+
+  return { width, height, photoTop, photoHeight, logoX, logoY, logoWidth, logoHeight: s };
+}
+
 export function computeCanvasSize(
-  _photo: DecodedImage | null,
-  _strip: DecodedImage | null,
-  _state: CompositionState,
+  photo: DrawableImage | null,
+  strip: DrawableImage | null,
+  state: LayoutState,
 ): { width: number; height: number } {
-  return { width: 1440, height: 1080 };
+  const { width, height } = computeLayout(photo, strip, state);
+  return { width, height };
+}
+
+export function computeCropGeometry(photo: DrawableImage, layout: CanvasLayout): CropGeometry {
+  const { width: pw, height: ph } = imageSize(photo);
+  const bandRatio = layout.width / layout.photoHeight;
+  const photoRatio = pw / ph;
+  if (photoRatio > bandRatio) {
+    const sw = ph * bandRatio;
+    return { sw, sh: ph, maxSX: Math.max(0, pw - sw), maxSY: 0, visibleHeight: layout.photoHeight };
+  }
+  const sh = pw / bandRatio;
+  return { sw: pw, sh, maxSX: 0, maxSY: Math.max(0, ph - sh), visibleHeight: layout.photoHeight };
+}
+
+/** Draws the photo into the layout's photo band of a canvas already sized to the layout. */
+export function drawPhoto(ctx: Ctx2D, photo: DrawableImage, layout: CanvasLayout, state: PhotoState): void {
+  const { width: pw, height: ph } = imageSize(photo);
+  // A source or band without pixels has nothing to show (and some engines throw on it).
+  if (pw <= 0 || ph <= 0 || layout.width <= 0 || layout.photoHeight <= 0) return;
+  if (state.format === 'original') {
+    ctx.drawImage(photo, 0, layout.photoTop);
+    return;
+  }
+  if (state.fitMode === 'stretch') {
+    ctx.drawImage(photo, 0, 0, pw, ph, 0, layout.photoTop, layout.width, layout.photoHeight);
+    return;
+  }
+  const g = computeCropGeometry(photo, layout);
+  const sx = g.maxSX * clampPan(state.panX);
+  const sy = g.maxSY * clampPan(state.panY);
+  ctx.drawImage(photo, sx, sy, g.sw, g.sh, 0, layout.photoTop, layout.width, layout.photoHeight);
 }
