@@ -1,4 +1,45 @@
+// The page's three brand mark buttons. Which of them shows and which is enabled
+// is the enable pass's business; these handlers only act.
 import type { PageContext } from '../ui/page-context';
+import { openMarkEditor } from './mark-editor';
 
-// Placeholder until the brand mark editor lands: attaches mark-add, mark-edit, mark-remove.
-export function wireMarkButtons(_ctx: PageContext): void {}
+const OPEN_FALLBACK = 'No se pudo abrir la Marca TALVEA+.';
+
+/** True from a click on add or edit until the dialog it opens is shown (or fails). */
+let opening = false;
+
+async function openEditor(ctx: PageContext): Promise<void> {
+  const { state } = ctx;
+  // The first opening waits for the variant images; a second click meanwhile
+  // would stack a second dialog on the first.
+  if (!state.baseImage || state.busy || opening || document.querySelector('dialog.mark-dialog')) return;
+  opening = true;
+  try {
+    await openMarkEditor(state, (mark, image) => {
+      state.talveaMark = mark;
+      state.talveaMarkImage = image;
+      ctx.redrawPreview();
+      ctx.showStatus('Marca TALVEA+ añadida.');
+    });
+  } catch (err) {
+    const message = err instanceof Error && err.message ? err.message : OPEN_FALLBACK;
+    ctx.showStatus(message, true);
+  } finally {
+    opening = false;
+  }
+}
+
+/** Attaches mark-add, mark-edit and mark-remove. */
+export function wireMarkButtons(ctx: PageContext): void {
+  const add = ctx.requireControl<HTMLButtonElement>('mark-add');
+  const edit = ctx.requireControl<HTMLButtonElement>('mark-edit');
+  const remove = ctx.requireControl<HTMLButtonElement>('mark-remove');
+  add.addEventListener('click', () => void openEditor(ctx));
+  edit.addEventListener('click', () => void openEditor(ctx));
+  remove.addEventListener('click', () => {
+    ctx.state.talveaMark = null;
+    ctx.state.talveaMarkImage = null;
+    ctx.redrawPreview();
+    ctx.showStatus('Marca TALVEA+ quitada.');
+  });
+}

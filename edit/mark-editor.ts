@@ -1,0 +1,330 @@
+// The brand mark editor: a modal dialog over the whole window showing the
+// composition as it is (without the placed mark) with the mark as a movable,
+// resizable overlay. It works on a copy; only Accept hands a mark back.
+import { computeLayout, type CanvasLayout } from '../compose/layout';
+import { markBackgroundRect, markRect, renderComposition } from '../compose/compositor';
+import type { BrandMark, CompositionState, DecodedImage, MarkBackground } from '../compose/state';
+import { MarkVariantCatalogue, loadMarkVariants, markVariantImage } from './mark-catalogue';
+import {
+  isMarkCorner,
+  moveMark,
+  newBrandMark,
+  resizeMarkFromCorner,
+  switchMarkVariant,
+  type MarkCorner,
+} from './mark-geometry';
+
+export type AcceptMark = (mark: BrandMark, image: DecodedImage) => void;
+
+const BACKGROUND_BUTTONS: ReadonlyArray<{ value: MarkBackground; text: string }> = [
+  { value: 'none', text: 'Sin fondo' },
+  { value: 'rectangle', text: 'Rectángulo blanco' },
+  { value: 'circle', text: 'Círculo blanco' },
+];
+
+const HANDLES: ReadonlyArray<{ corner: MarkCorner; label: string }> = [
+  { corner: 'nw', label: 'Escalar desde arriba a la izquierda' },
+  { corner: 'ne', label: 'Escalar desde arriba a la derecha' },
+  { corner: 'sw', label: 'Escalar desde abajo a la izquierda' },
+  { corner: 'se', label: 'Escalar desde abajo a la derecha' },
+];
+
+interface MarkDrag {
+  pointerId: number;
+  startX: number;
+  startY: number;
+  mark: BrandMark;
+  corner: MarkCorner | null;
+}
+
+function el<K extends keyof HTMLElementTagNameMap>(
+  tag: K,
+  className?: string,
+  attrs: Record<string, string> = {},
+  text?: string,
+): HTMLElementTagNameMap[K] {
+  const e = document.createElement(tag);
+  if (className) e.className = className;
+  for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, v);
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+function pct(v: number): string {
+  return `${v * 100}%`;
+}
+
+interface DialogParts {
+  dialog: HTMLDialogElement;
+  backgroundButtons: HTMLButtonElement[];
+  variantsBox: HTMLElement;
+  container: HTMLElement;
+  stage: HTMLElement;
+  canvas: HTMLCanvasElement;
+  mask: HTMLElement;
+  shape: HTMLElement;
+  box: HTMLElement;
+  boxImage: HTMLImageElement;
+  cancel: HTMLButtonElement;
+  accept: HTMLButtonElement;
+}
+
+function buildDialog(): DialogParts {
+  const dialog = el('dialog', 'mark-dialog', { 'aria-label': 'Editar Marca TALVEA+' });
+  const editor = el('div', 'mark-editor');
+
+  const sidebar = el('aside', 'mark-sidebar', { 'aria-label': 'Variantes de Marca TALVEA+' });
+  sidebar.append(el('h2', undefined, {}, 'Marca TALVEA+'));
+  sidebar.append(el('p', undefined, {}, 'Elige una variante y colócala sobre la foto.'));
+  const bgGroup = el('div', 'mark-background-options', { role: 'group', 'aria-label': 'Fondo blanco de la marca' });
+  bgGroup.append(el('h3', undefined, {}, 'Fondo de la marca'));
+  const backgroundButtons = BACKGROUND_BUTTONS.map((b) => {
+    const button = el('button', undefined, { type: 'button', 'data-background': b.value }, b.text);
+    bgGroup.append(button);
+    return button;
+  });
+  sidebar.append(bgGroup);
+  const variantsBox = el('div', 'mark-variants');
+  sidebar.append(variantsBox);
+
+  const workspace = el('div', 'mark-workspace');
+  const container = el('div', 'mark-stage-container');
+  const stage = el('div', 'mark-stage');
+  const canvas = el('canvas', 'mark-background', { 'aria-label': 'Vista previa de la composición' });
+  const mask = el('div', 'mark-photo-mask');
+  mask.hidden = true;
+  const shape = el('div', 'mark-white-shape');
+  mask.append(shape);
+  const box = el('div', 'mark-box', {
+    role: 'img',
+    'aria-label': 'Marca TALVEA+; arrastra para mover',
+    tabindex: '0',
+  });
+  const boxImage = el('img', undefined, { alt: '', draggable: 'false' });
+  box.append(boxImage);
+  for (const h of HANDLES) {
+    box.append(
+      el('span', `mark-handle ${h.corner}`, { 'data-corner': h.corner, role: 'button', 'aria-label': h.label }),
+    );
+  }
+  stage.append(canvas, mask, box);
+  container.append(stage);
+
+  const actions = el('div', 'mark-actions');
+  const cancel = el('button', 'mark-cancel', { type: 'button' }, 'Cancelar');
+  const accept = el('button', 'mark-accept', { type: 'button' }, 'Aceptar');
+  actions.append(cancel, accept);
+  workspace.append(container, actions);
+
+  editor.append(sidebar, workspace);
+  dialog.append(editor);
+  return { dialog, backgroundButtons, variantsBox, container, stage, canvas, mask, shape, box, boxImage, cancel, accept };
+}
+
+function padding(style: CSSStyleDeclaration, a: 'Left' | 'Top', b: 'Right' | 'Bottom'): number {
+  return (parseFloat(style[`padding${a}`]) || 0) + (parseFloat(style[`padding${b}`]) || 0);
+}
+
+/**
+ * Opens the editor over the current composition. Completes once the dialog is
+ * shown; does nothing without a photo; fails when the variants cannot be loaded
+ * or the backdrop cannot be drawn (then nothing is left in the page).
+ */
+export async function openMarkEditor(state: CompositionState, onAccept: AcceptMark): Promise<void> {
+  const photo = state.baseImage;
+  if (!photo) return;
+  await loadMarkVariants();
+
+  const layout: CanvasLayout = computeLayout(photo, state.logoImage, state);
+  const W = layout.width;
+  const H = layout.height;
+  let copy: BrandMark | null = state.talveaMark ? { ...state.talveaMark } : null;
+  let drag: MarkDrag | null = null;
+
+  const parts = buildDialog();
+  const { dialog, stage, container, canvas, mask, shape, box, boxImage, accept } = parts;
+  document.body.append(dialog);
+
+  let observer: ResizeObserver | null = null;
+  try {
+    renderComposition(canvas, photo, state.logoImage, state.baseDate, state, null);
+
+    mask.style.top = pct(layout.photoTop / H);
+    mask.style.height = pct(layout.photoHeight / H);
+
+    const variantButtons = MarkVariantCatalogue.map((v) => {
+      const button = el('button', 'mark-variant', { type: 'button', 'data-variant': v.key, 'aria-label': v.label });
+      button.append(el('img', undefined, { src: v.url, alt: '' }), document.createTextNode(v.label));
+      parts.variantsBox.append(button);
+      return button;
+    });
+
+    const updateView = (): void => {
+      accept.disabled = !copy;
+      box.hidden = !copy;
+      mask.hidden = !copy || copy.background === 'none';
+      for (const b of parts.backgroundButtons) {
+        b.disabled = !copy;
+        const on = !!copy && b.dataset.background === copy.background;
+        b.classList.toggle('selected', on);
+        b.setAttribute('aria-pressed', on ? 'true' : 'false');
+      }
+      for (const b of variantButtons) {
+        const on = !!copy && b.dataset.variant === copy.variant;
+        b.classList.toggle('selected', on);
+        b.setAttribute('aria-pressed', on ? 'true' : 'false');
+      }
+      if (!copy) return;
+      const image = markVariantImage(copy.variant);
+      if (!image) return;
+      if (boxImage.getAttribute('src') !== image.src) boxImage.src = image.src;
+      const r = markRect(copy, image, layout);
+      box.style.left = pct(r.x / W);
+      box.style.top = pct(r.y / H);
+      box.style.width = pct(r.width / W);
+      box.style.height = pct(r.height / H);
+      if (copy.background !== 'none') {
+        const b = markBackgroundRect(r, copy.background);
+        shape.classList.toggle('circle', copy.background === 'circle');
+        shape.style.left = pct(b.x / W);
+        shape.style.top = pct((b.y - layout.photoTop) / layout.photoHeight);
+        shape.style.width = pct(b.width / W);
+        shape.style.height = pct(b.height / layout.photoHeight);
+      }
+    };
+
+    const sizeStage = (): void => {
+      const cs = getComputedStyle(container);
+      const availW = container.clientWidth - padding(cs, 'Left', 'Right');
+      const availH = container.clientHeight - padding(cs, 'Top', 'Bottom');
+      const w = Math.max(1, Math.min(availW, (availH * W) / H));
+      stage.style.width = `${w}px`;
+      stage.style.height = `${(w * H) / W}px`;
+    };
+
+    const toCanvas = (e: PointerEvent): { x: number; y: number } => {
+      const s = stage.getBoundingClientRect();
+      return {
+        x: s.width > 0 ? ((e.clientX - s.left) * W) / s.width : 0,
+        y: s.height > 0 ? ((e.clientY - s.top) * H) / s.height : 0,
+      };
+    };
+
+    for (const b of parts.backgroundButtons) {
+      b.addEventListener('click', () => {
+        if (!copy) return;
+        const value = b.dataset.background;
+        if (value !== 'none' && value !== 'rectangle' && value !== 'circle') return;
+        copy = { ...copy, background: value };
+        updateView();
+      });
+    }
+
+    for (const b of variantButtons) {
+      b.addEventListener('click', () => {
+        const key = b.dataset.variant ?? '';
+        const image = markVariantImage(key);
+        if (!copy) {
+          copy = newBrandMark(key);
+        } else if (image) {
+          copy = switchMarkVariant(copy, key, image, layout);
+        }
+        updateView();
+      });
+    }
+
+    box.addEventListener('pointerdown', (e) => {
+      if (!copy) return;
+      e.preventDefault();
+      const p = toCanvas(e);
+      const handle = (e.target as Element | null)?.closest?.('.mark-handle') as HTMLElement | null;
+      const corner = handle && box.contains(handle) ? handle.dataset.corner : undefined;
+      drag = {
+        pointerId: e.pointerId,
+        startX: p.x,
+        startY: p.y,
+        mark: { ...copy },
+        corner: isMarkCorner(corner) ? corner : null,
+      };
+      box.focus({ preventScroll: true });
+      try {
+        box.setPointerCapture(e.pointerId);
+      } catch {
+        // The pointer may already be gone; the drag still ends at its release.
+      }
+    });
+    box.addEventListener('pointermove', (e) => {
+      if (!drag || e.pointerId !== drag.pointerId) return;
+      const image = markVariantImage(drag.mark.variant);
+      if (!image) return;
+      const p = toCanvas(e);
+      copy = drag.corner
+        ? resizeMarkFromCorner(drag.mark, image, layout, drag.corner, p.x, p.y)
+        : moveMark(drag.mark, image, layout, p.x - drag.startX, p.y - drag.startY);
+      updateView();
+    });
+    const endDrag = (e: PointerEvent): void => {
+      if (drag && e.pointerId === drag.pointerId) drag = null;
+    };
+    box.addEventListener('pointerup', endDrag);
+    box.addEventListener('pointercancel', endDrag);
+
+    box.addEventListener('keydown', (e) => {
+      if (!copy) return;
+      let dx = 0;
+      let dy = 0;
+      switch (e.key) {
+        case 'ArrowLeft':
+          dx = -W / 100;
+          break;
+        case 'ArrowRight':
+          dx = W / 100;
+          break;
+        case 'ArrowUp':
+          dy = -H / 100;
+          break;
+        case 'ArrowDown':
+          dy = H / 100;
+          break;
+        default:
+          return;
+      }
+      e.preventDefault();
+      const image = markVariantImage(copy.variant);
+      if (!image) return;
+      copy = moveMark(copy, image, layout, dx, dy);
+      updateView();
+    });
+
+    parts.cancel.addEventListener('click', () => dialog.close());
+    accept.addEventListener('click', () => {
+      if (!copy) return;
+      const image = markVariantImage(copy.variant);
+      if (!image) return;
+      const mark = { ...copy };
+      try {
+        onAccept(mark, image);
+      } finally {
+        dialog.close();
+      }
+    });
+    dialog.addEventListener('close', () => {
+      observer?.disconnect();
+      observer = null;
+      drag = null;
+      copy = null;
+      dialog.remove();
+    });
+
+    dialog.showModal();
+    observer = new ResizeObserver(() => sizeStage());
+    observer.observe(container);
+    sizeStage();
+    updateView();
+  } catch (err) {
+    observer?.disconnect();
+    if (dialog.open) dialog.close();
+    dialog.remove();
+    throw err;
+  }
+}
