@@ -1,0 +1,33 @@
+#pragma once
+// Identity, window table and origin: everything the program is configured
+// with is compiled in here.
+#include <string_view>
+
+namespace rtv {
+
+inline constexpr std::string_view kProductName = "Rerar TALVEA Vovi";
+inline constexpr std::string_view kVersion = "0.88.2";
+inline constexpr std::string_view kIdentifier = "rev.odudadeduzorora.vuzodozazavodud";
+inline constexpr std::string_view kDescription = "Herramienta para la inclusión de logotipos TALVEA Vovi";
+inline constexpr std::string_view kCompany = "davozavidadodiz";
+
+struct WindowConfig {
+  std::string_view label;
+  std::string_view title;
+  std::string_view content;
+  int width, height;
+  int min_width, min_height;
+};
+inline constexpr WindowConfig kMainWindow{"main", kProductName, "index.html", 1440, 900, 900, 650};
+
+// The page is served from one fixed origin of our own scheme.
+inline constexpr std::string_view kScheme = "rtv";
+inline constexpr std::string_view kHost = "app";
+inline constexpr std::string_view kOrigin = "rtv://app";
+inline constexpr std::string_view kChannelPrefix = "/__channel/";
+// Set by the injected request function; no-cors requests from elsewhere cannot carry it.
+inline constexpr std::string_view kChannelMarkerHeader = "x-rtv-channel";
+
+inline constexpr int kStartFailureStatus = 101;
+
+}  // namespace rtv

@@ -1,0 +1,45 @@
+#pragma once
+// Routes the page's requests to the program's command and services.
+#include <functional>
+#include <string_view>
+
+#include "channel_request.hpp"
+#include "file_scope.hpp"
+#include "shell_host.hpp"
+#include "task_pool.hpp"
+
+namespace rtv {
+
+using Reply = std::function<void(ChannelAnswer)>;
+
+// Operations the page may call; everything else is refused.
+bool operation_granted(std::string_view operation);
+
+class CommandRouter {
+ public:
+  CommandRouter(FileScope& scope, ShellHost& host, TaskPool& workers, TaskPool& blocking)
+      : scope_(scope), host_(host), workers_(workers), blocking_(blocking) {}
+
+  // Called on the main thread; `reply` is invoked on the main thread, once.
+  void handle(ChannelRequest request, Reply reply);
+
+ private:
+  void choose_output_path(const nlohmann::json& args, Reply reply);
+  void write_file(ChannelRequest request, Reply reply);
+  void file_operation(const std::string& operation, const nlohmann::json& args, Reply reply);
+  void open_url(const nlohmann::json& args, Reply reply);
+  void take_dropped_files(Reply reply);
+  // Runs `job` on the worker pool and posts its answer back to the main thread.
+  void on_worker(std::function<ChannelAnswer()> job, Reply reply);
+
+  FileScope& scope_;
+  ShellHost& host_;
+  TaskPool& workers_;
+  TaskPool& blocking_;
+};
+
+// Packs dropped files for the page: a little-endian u32 length, a JSON list
+// of {name, type, lastModified, size}, then the bytes one after another.
+std::string pack_dropped_files(const std::vector<DroppedFile>& files);
+
+}  // namespace rtv

@@ -1,0 +1,47 @@
+#pragma once
+// What the page's file operations may touch: logo.* directly inside the
+// local data directory, the application directories themselves, and each
+// path the save dialog answered during this run.
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "result.hpp"
+
+namespace rtv {
+
+struct AppDirectories {
+  std::filesystem::path config, data, local_data, cache, log;
+};
+
+// Base directory code the page uses for the local data directory.
+inline constexpr int kBaseDirAppLocalData = 15;
+
+class FileScope {
+ public:
+  explicit FileScope(AppDirectories dirs);
+
+  // Resolves a page path against an optional base directory code; refuses
+  // relative paths without a base, unknown codes and NUL bytes.
+  Result<std::filesystem::path> resolve(std::string_view path, std::optional<int> base_dir) const;
+
+  bool allows(const std::filesystem::path& path) const;
+
+  // Thread-safe: the save command runs on a worker thread.
+  Result<void> allow_file(const std::filesystem::path& path);
+
+  const AppDirectories& directories() const { return dirs_; }
+
+ private:
+  AppDirectories dirs_;
+  mutable std::mutex mutex_;
+  std::set<std::filesystem::path> allowed_;
+};
+
+// Absolute, lexically normal form with every existing symbolic link resolved.
+std::optional<std::filesystem::path> canonical_form(const std::filesystem::path& path);
+
+}  // namespace rtv

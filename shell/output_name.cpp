@@ -1,0 +1,106 @@
+#include "output_name.hpp"
+
+#include <array>
+#include <cctype>
+
+namespace rtv {
+
+std::string_view extension_of(std::string_view filename) {
+  auto dot = filename.rfind('.');
+  if (dot == std::string_view::npos) return filename;
+  return filename.substr(dot + 1);
+}
+
+std::optional<std::string_view> accepted_extension(std::string_view filename) {
+  static constexpr std::array<std::string_view, 4> kAccepted{"png", "jpg", "pdf", "zip"};
+  auto ext = extension_of(filename);
+  for (auto a : kAccepted) {
+    if (ext == a) return a;
+  }
+  return std::nullopt;
+}
+
+std::string filter_label(std::string_view extension) {
+  std::string label(extension);
+  for (auto& ch : label) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return label;
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+Result<std::string> path_from_dialog_answer(std::string_view answer) {
+  constexpr std::string_view kFile = "file://";
+  if (answer.size() < kFile.size() || !std::equal(kFile.begin(), kFile.end(), answer.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+      })) {
+    return std::string(answer);
+  }
+  auto rest = answer.substr(kFile.size());
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return Error("URL is not a valid path");
+  auto host = rest.substr(0, slash);
+  auto encoded = rest.substr(slash);
+  std::string path;
+  if (!host.empty() && host != "localhost") {
+    // Another host names a network share.
+    path = "//" + std::string(host);
+  }
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    char c = encoded[i];
+    if (c == '%') {
+      if (i + 2 >= encoded.size()) return Error("URL is not a valid path");
+      int hi = hex_value(encoded[i + 1]), lo = hex_value(encoded[i + 2]);
+      if (hi < 0 || lo < 0) return Error("URL is not a valid path");
+      char decoded = static_cast<char>(hi * 16 + lo);
+      if (decoded == '\0') return Error("URL is not a valid path");
+      path.push_back(decoded);
+      i += 2;
+    } else if (c == '?' || c == '#') {
+      return Error("URL is not a valid path");
+    } else {
+      path.push_back(c);
+    }
+  }
+  return path;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    unsigned char c = s[i];
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool ok = len > 0 && i + len <= n;
+    for (std::size_t k = 1; ok && k < len; ++k) ok = (s[i + k] & 0xC0) == 0x80;
+    if (ok && len == 2) ok = c >= 0xC2;
+    if (ok && len == 3) {
+      unsigned cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+      ok = cp >= 0x800 && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (ok && len == 4) {
+      unsigned cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+      ok = cp >= 0x10000 && cp <= 0x10FFFF;
+    }
+    if (ok) {
+      out.append(bytes.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace rtv

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "command_router.hpp"
+#include "file_io.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// Stands in for the windowing backend: a main-thread queue the test pumps.
+class FakeHost : public rtv::ShellHost {
+ public:
+  std::optional<std::string> dialog_answer;
+  std::vector<rtv::SaveDialogRequest> dialogs;
+  std::vector<std::string> opened;
+  std::vector<rtv::DroppedFile> drop;
+
+  void post_to_main(std::function<void()> job) override {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(job));
+    wake_.notify_one();
+  }
+  void show_save_dialog(const rtv::SaveDialogRequest& r,
+                        std::function<void(rtv::Result<std::optional<std::string>>)> done) override {
+    dialogs.push_back(r);
+    done(dialog_answer);
+  }
+  rtv::Result<void> open_url(const std::string& url) override {
+    opened.push_back(url);
+    return {};
+  }
+  void take_dropped_files(std::function<void(std::vector<rtv::DroppedFile>)> done) override {
+    auto files = std::move(drop);
+    drop.clear();
+    done(std::move(files));
+  }
+  // Runs main-thread jobs until `done` holds.
+  void pump(const bool& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return !queue_.empty(); });
+        if (queue_.empty()) continue;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      job();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+};
+
+struct RouterFixture : ::testing::Test {
+  fs::path root, local;
+  std::unique_ptr<rtv::FileScope> scope;
+  FakeHost host;
+  rtv::TaskPool workers{2}, blocking{1};
+  std::unique_ptr<rtv::CommandRouter> router;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/rtv-router-XXXXXX";
+    root = mkdtemp(tmpl);
+    local = root / "local";
+    fs::create_directories(local);
+    fs::create_directories(root / "out");
+    scope = std::make_unique<rtv::FileScope>(rtv::AppDirectories{{}, local, local, {}, {}});
+    router = std::make_unique<rtv::CommandRouter>(*scope, host, workers, blocking);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  rtv::ChannelAnswer call(const std::string& op, json args) {
+    return send({op, {}, args.dump()});
+  }
+  rtv::ChannelAnswer write(const std::string& path_header, const std::string& bytes,
+                           std::optional<std::string> options = std::nullopt) {
+    rtv::ChannelRequest r{"write_file", {{"path", path_header}}, bytes};
+    if (options) r.headers["options"] = *options;
+    return send(std::move(r));
+  }
+  rtv::ChannelAnswer send(rtv::ChannelRequest request) {
+    bool done = false;
+    rtv::ChannelAnswer answer;
+    router->handle(std::move(request), [&](rtv::ChannelAnswer a) {
+      answer = std::move(a);
+      done = true;
+    });
+    host.pump(done);
+    EXPECT_TRUE(done);
+    return answer;
+  }
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+TEST_F(RouterFixture, SaveCommandAddsTheChosenFileToTheScope) {
+  auto target = (root / "out" / "05-03-2024.png").string();
+  EXPECT_EQ(write(target, "x").status, 403) << "not writable before the dialog";
+
+  host.dialog_answer = target;
+  auto a = call("choose_output_path", {{"filename", "05-03-2024.png"}});
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(json::parse(a.body), target);
+  ASSERT_EQ(host.dialogs.size(), 1u);
+  EXPECT_EQ(host.dialogs[0].suggested_name, "05-03-2024.png");
+  EXPECT_EQ(host.dialogs[0].filter_label, "PNG");
+
+  EXPECT_EQ(write(target, "first").status, 200);
+  EXPECT_EQ(write(target, "second").status, 200) << "a second write in the same run";
+  EXPECT_EQ(slurp(target), "second");
+  EXPECT_EQ(write((root / "out" / "sibling.png").string(), "x").status, 403);
+  EXPECT_FALSE(fs::exists(root / "out" / "sibling.png"));
+  auto read = call("read_file", {{"path", target}});
+  EXPECT_EQ(read.content_type, "application/octet-stream");
+  EXPECT_EQ(read.body, "second");
+}
+
+TEST_F(RouterFixture, SaveCommandRefusals) {
+  struct Case {
+    json args;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{{"filename", "x.PNG"}}, "Formato de salida no admitido"},
+      {{{"filename", "x.jpeg"}}, "Formato de salida no admitido"},
+      {{{"filename", "x."}}, "Formato de salida no admitido"},
+  };
+  for (const auto& c : cases) {
+    auto a = call("choose_output_path", c.args);
+    EXPECT_GE(a.status, 400);
+    EXPECT_EQ(a.body, c.text);
+  }
+  auto missing = call("choose_output_path", json::object());
+  EXPECT_GE(missing.status, 400);
+  EXPECT_NE(missing.body.find("filename"), std::string::npos);
+  EXPECT_TRUE(host.dialogs.empty()) << "no dialog for a refused name";
+
+  host.dialog_answer = std::nullopt;  // cancelled
+  auto cancelled = call("choose_output_path", {{"filename", "a.zip"}});
+  EXPECT_EQ(cancelled.status, 200);
+  EXPECT_EQ(cancelled.body, "null");
+}
+
+TEST_F(RouterFixture, LogoFileOperationsUnderTheLocalDataDirectory) {
+  auto opts = json{{"baseDir", 15}};
+  EXPECT_EQ(call("exists", {{"path", "logo.png"}, {"options", opts}}).body, "false");
+  EXPECT_EQ(write("logo.png", "PNGDATA", R"({"baseDir":15})").status, 200);
+  EXPECT_EQ(slurp(local / "logo.png"), "PNGDATA");
+  EXPECT_EQ(call("exists", {{"path", "logo.png"}, {"options", opts}}).body, "true");
+  EXPECT_EQ(call("read_file", {{"path", "logo.png"}, {"options", opts}}).body, "PNGDATA");
+  EXPECT_EQ(call("remove", {{"path", "logo.png"}, {"options", opts}}).status, 200);
+  EXPECT_FALSE(fs::exists(local / "logo.png"));
+
+  struct Refused {
+    const char* name;
+    std::string path;
+    std::optional<std::string> options;
+  };
+  const Refused refused[] = {
+      {"other name", "zozez.png", R"({"baseDir":15})"},
+      {"subfolder", "sub/logo.png", R"({"baseDir":15})"},
+      {"encoded separator climbs out", "..%2Flogo.png", R"({"baseDir":15})"},
+      {"no options means no base", "logo.png", std::nullopt},
+      {"malformed options", "logo.png", "{baseDir"},
+      {"encoded NUL", "logo.png%00", R"({"baseDir":15})"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_GE(write(r.path, "x", r.options).status, 400) << r.name;
+  }
+  EXPECT_FALSE(fs::exists(root / "logo.png"));
+  EXPECT_FALSE(fs::exists(local / "zozez.png"));
+}
+
+TEST_F(RouterFixture, RefusedOperationsTouchNothing) {
+  std::ofstream(root / "keep.txt") << "keep";
+  EXPECT_EQ(call("remove", {{"path", (root / "keep.txt").string()}}).status, 403);
+  EXPECT_EQ(call("read_file", {{"path", "/etc/passwd"}}).status, 403);
+  EXPECT_EQ(call("exists", {{"path", "/etc/passwd"}}).status, 403);
+  EXPECT_TRUE(fs::exists(root / "keep.txt"));
+  auto unknown = call("set_title", {{"title", "x"}});
+  EXPECT_EQ(unknown.status, 403);
+  EXPECT_EQ(call("mkdir", {{"path", (local / "x").string()}}).status, 403);
+}
+
+TEST_F(RouterFixture, OpenUrlScope) {
+  EXPECT_EQ(call("open_url", {{"url", "https://example.org/"}}).status, 200);
+  for (const char* url : {"ftp://example.org/a", "file:///etc/passwd"}) {
+    auto a = call("open_url", {{"url", url}});
+    EXPECT_GE(a.status, 400);
+    EXPECT_TRUE(a.body.starts_with("Not allowed to open url")) << a.body;
+    EXPECT_NE(a.body.find(url), std::string::npos);
+  }
+  EXPECT_EQ(host.opened, std::vector<std::string>{"https://example.org/"});
+}
+
+TEST_F(RouterFixture, DroppedFilesAreHandedOutOnceAndStayUnreadable) {
+  auto photo = root / "out" / "foto.jpg";
+  std::ofstream(photo, std::ios::binary) << "JPEGBYTES";
+  host.drop = {{photo.string()}};
+  auto a = call("take_dropped_files", json::object());
+  ASSERT_EQ(a.status, 200);
+  uint32_t n = static_cast<unsigned char>(a.body[0]) | static_cast<unsigned char>(a.body[1]) << 8;
+  auto meta = json::parse(a.body.substr(4, n));
+  ASSERT_EQ(meta.size(), 1u);
+  EXPECT_EQ(meta[0]["name"], "foto.jpg");
+  EXPECT_EQ(meta[0]["type"], "image/jpeg");
+  EXPECT_EQ(a.body.substr(4 + n), "JPEGBYTES");
+
+  auto again = call("take_dropped_files", json::object());
+  EXPECT_EQ(again.body.substr(4), "[]");
+  EXPECT_EQ(call("read_file", {{"path", photo.string()}}).status, 403) << "a dropped path is not readable";
+}
+
+TEST(AtomicWrite, FailureKeepsTheOldFileAndLeavesNoPartialFile) {
+  char tmpl[] = "/tmp/rtv-write-XXXXXX";
+  fs::path dir = mkdtemp(tmpl);
+  auto target = dir / "out.png";
+  ASSERT_TRUE(rtv::write_file_atomic(target, "old"));
+  EXPECT_EQ(slurp(target), "old");
+  ASSERT_TRUE(rtv::write_file_atomic(target, "new contents"));
+  EXPECT_EQ(slurp(target), "new contents");
+
+  // A target that cannot be replaced (a directory) fails without leftovers.
+  fs::create_directory(dir / "taken.png");
+  EXPECT_FALSE(rtv::write_file_atomic(dir / "taken.png", "x"));
+  if (geteuid() != 0) {
+    chmod(dir.c_str(), 0500);
+    EXPECT_FALSE(rtv::write_file_atomic(target, "never"));
+    chmod(dir.c_str(), 0700);
+  }
+  EXPECT_EQ(slurp(target), "new contents");
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 2) << "no temporary file left behind";
+  fs::remove_all(dir);
+}
