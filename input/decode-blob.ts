@@ -1,0 +1,63 @@
+// Turning bytes into decoded images and data URLs with the web view's own decoders.
+import type { DecodedImage } from '../compose/state';
+import { TOO_LARGE_MESSAGE, exceedsCanvasLimit } from './raster-size';
+
+const NOT_AN_IMAGE = 'No se pudo convertir el archivo en imagen.';
+const NOT_READ = 'No se pudo leer la imagen.';
+
+/**
+ * Loads an object or data URL into an image element. Images without pixels
+ * and images larger than a canvas can hold are refused here, so nothing
+ * blank is ever shown or saved.
+ */
+export function loadImageUrl(url: string): Promise<DecodedImage> {
+  return new Promise<DecodedImage>((resolve, reject) => {
+    const image = new Image();
+    image.onload = () => {
+      const { naturalWidth: width, naturalHeight: height } = image;
+      if (width < 1 || height < 1) {
+        reject(new Error(NOT_AN_IMAGE));
+      } else if (exceedsCanvasLimit(width, height)) {
+        image.removeAttribute('src');
+        reject(new Error(TOO_LARGE_MESSAGE));
+      } else {
+        // Decode now, off the event loop where the engine can, instead of
+        // during the first preview draw; a file whose pixels do not decode
+        // fails here rather than drawing as nothing.
+        image.decode().then(
+          () => resolve(image),
+          () => reject(new Error(NOT_AN_IMAGE)),
+        );
+      }
+    };
+    image.onerror = () => reject(new Error(NOT_AN_IMAGE));
+    image.src = url;
+  });
+}
+
+/** Decodes bytes through a temporary object URL, revoked whatever the outcome. */
+export async function decodeImageBlob(bytes: Blob): Promise<DecodedImage> {
+  const url = URL.createObjectURL(bytes);
+  try {
+    return await loadImageUrl(url);
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
+/** Reads bytes as a base64 data URL. */
+export function readDataUrl(bytes: Blob): Promise<string> {
+  return new Promise<string>((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      if (typeof reader.result === 'string') resolve(reader.result);
+      else reject(new Error(NOT_READ));
+    };
+    reader.onerror = () => reject(reader.error ?? new Error(NOT_READ));
+    reader.readAsDataURL(bytes);
+  });
+}
+
+export function canvasToBlob(canvas: HTMLCanvasElement, type: string, quality?: number): Promise<Blob | null> {
+  return new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, type, quality));
+}

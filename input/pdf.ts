@@ -1,0 +1,88 @@
+// PDF opening and page rasterising with pdf.js. The worker script is its own
+// embedded resource; pointing the library at it here, at module load, means it
+// is set when the page starts (the controller imports the loaders).
+import { GlobalWorkerOptions, PDFWorker, getDocument } from 'pdfjs-dist';
+import type { PDFDocumentProxy } from 'pdfjs-dist';
+import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
+import type { DecodedImage } from '../compose/state';
+import { canvasToBlob, decodeImageBlob } from './decode-blob';
+import { pdfCanvasSize, pdfRasterScale } from './raster-size';
+
+GlobalWorkerOptions.workerSrc = workerUrl;
+
+// pdf.js starts a worker thread per document unless given one; a batch may
+// hold dozens of PDFs, so every document shares this one.
+let sharedWorker: PDFWorker | null = null;
+function worker(): PDFWorker {
+  if (!sharedWorker || sharedWorker.destroyed) sharedWorker = new PDFWorker();
+  return sharedWorker;
+}
+
+// Documents stay parsed in the worker until destroyed; the loaders release
+// those the page no longer refers to.
+const openDocuments = new Set<PDFDocumentProxy>();
+
+/** Reads the whole file and opens it; rejects with the library's own error. */
+export async function openPdfDocument(file: File): Promise<PDFDocumentProxy> {
+  const data = new Uint8Array(await file.arrayBuffer());
+  const task = getDocument({ data, worker: worker(), isEvalSupported: false });
+  try {
+    const document = await task.promise;
+    openDocuments.add(document);
+    return document;
+  } catch (failure) {
+    void task.destroy();
+    throw failure;
+  }
+}
+
+/** Destroys the given open documents that are not in `keep`. */
+export function releaseDocuments(documents: Iterable<PDFDocumentProxy>, keep: ReadonlySet<PDFDocumentProxy> = new Set()): void {
+  for (const document of [...documents]) {
+    if (keep.has(document) || !openDocuments.has(document)) continue;
+    openDocuments.delete(document);
+    void document.destroy();
+  }
+}
+
+/** Destroys every open document not in `keep`. */
+export function releaseDocumentsExcept(keep: ReadonlySet<PDFDocumentProxy>): void {
+  releaseDocuments(openDocuments, keep);
+}
+
+export function openDocumentCount(): number {
+  return openDocuments.size;
+}
+
+/**
+ * Rasterises one page on an opaque white canvas, at most 3000 px on its
+ * longer side and at most twice its point size, and decodes the lossless
+ * PNG of it. The page's resources are released whatever happens.
+ */
+export async function rasterisePdfPage(document: PDFDocumentProxy, pageNumber: number): Promise<DecodedImage> {
+  const page = await document.getPage(pageNumber);
+  let canvas: HTMLCanvasElement | null = null;
+  try {
+    const natural = page.getViewport({ scale: 1 });
+    const viewport = page.getViewport({ scale: pdfRasterScale(natural.width, natural.height) });
+    const size = pdfCanvasSize(viewport.width, viewport.height);
+    canvas = window.document.createElement('canvas');
+    canvas.width = size.width;
+    canvas.height = size.height;
+    const context = canvas.getContext('2d', { alpha: false });
+    if (!context) throw new Error('No se pudo crear el lienzo para el PDF.');
+    context.fillStyle = '#ffffff';
+    context.fillRect(0, 0, size.width, size.height);
+    await page.render({ canvasContext: context, viewport }).promise;
+    const png = await canvasToBlob(canvas, 'image/png');
+    if (!png) throw new Error('No se pudo rasterizar el PDF.');
+    return await decodeImageBlob(png);
+  } finally {
+    page.cleanup();
+    if (canvas) {
+      // Gives the raster's memory back now instead of at garbage collection.
+      canvas.width = 0;
+      canvas.height = 0;
+    }
+  }
+}
