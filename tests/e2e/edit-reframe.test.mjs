@@ -1,0 +1,200 @@
+// Reframe mode in the real program: the photo is dragged on the preview with
+// real mouse input, and the preview's pixels show which photo column is at the
+// left edge. The photo is 1620 × 1080 on the 1080 × 1080 "square" canvas, so it
+// is drawn 1:1 with 540 columns of horizontal slack.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launch } from './lib/program.mjs';
+import {
+  KEY,
+  canvasFingerprint,
+  canvasPixels,
+  columnPhoto,
+  flatPhoto,
+  mouseDoubleClick,
+  mouseDrag,
+  mousePath,
+  nextFrames,
+  photoColumn,
+  pressKeys,
+  rectOf,
+} from './edit-helpers.mjs';
+
+const SLACK = 540;
+
+/**
+ * The photo column drawn at the preview's left edge. Columns whose colour code
+ * wraps (every 256) blend badly under smoothing, so a few canvas columns are
+ * read and the first clean one is used.
+ */
+async function leftColumn(app) {
+  const ks = [0, 3, 6, 9, 12];
+  const px = await canvasPixels(app, '#canvas', ks.map((k) => [k, 700]));
+  for (let i = 0; i < ks.length; i++) {
+    const r = px[i][0];
+    if (r >= 3 && r <= 252) return photoColumn(px[i]) - ks[i];
+  }
+  throw new Error(`no clean column in ${JSON.stringify(px)}`);
+}
+
+async function mode(app) {
+  return app.exec(() => {
+    const canvas = document.getElementById('canvas');
+    return {
+      crop: canvas.classList.contains('crop-mode'),
+      dragging: canvas.classList.contains('dragging'),
+      okShown: document.getElementById('btn-crop-ok').style.display !== 'none',
+      pressed: document.getElementById('btn-crop-toggle').getAttribute('aria-pressed'),
+      toggleDisabled: document.getElementById('btn-crop-toggle').disabled,
+      download: document.getElementById('download-btn').disabled,
+      markAdd: document.getElementById('mark-add').disabled,
+      markEdit: document.getElementById('mark-edit').disabled,
+      fitCrop: document.getElementById('fit-crop').classList.contains('active-button'),
+    };
+  });
+}
+
+/** A point on the displayed preview, by fractions of its displayed size. */
+async function onPreview(app, fx, fy) {
+  const r = await rectOf(app, '#canvas');
+  return { x: r.left + r.width * fx, y: r.top + r.height * fy, rect: r };
+}
+
+describe('reframe mode', () => {
+  let app;
+  let dir;
+  let strip;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'rtv-edit-reframe-'));
+    const photo = columnPhoto(dir, 'columns.png', 1620, 1080);
+    strip = flatPhoto(dir, 'strip.png', 1000, 200, [200, 30, 30]);
+    app = await launch();
+    await app.setFiles('#base-input', [photo]);
+    await app.waitFor(() => !document.getElementById('btn-crop-toggle').disabled, { timeout: 20000 });
+    await app.click('#format-square');
+    await nextFrames(app);
+  });
+
+  after(async () => {
+    await app?.close();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  it('is off at first: a drag on the preview changes nothing', async () => {
+    assert.equal(await leftColumn(app), SLACK / 2);
+    const p = await onPreview(app, 0.5, 0.5);
+    await mouseDrag(app, p, { x: p.x - 60, y: p.y });
+    await nextFrames(app);
+    assert.equal(await leftColumn(app), SLACK / 2);
+  });
+
+  it('enters from "stretch": crop is chosen, download and mark buttons are disabled', async () => {
+    await app.click('#fit-stretch');
+    await app.click('#btn-crop-toggle');
+    assert.deepEqual(await mode(app), {
+      crop: true,
+      dragging: false,
+      okShown: true,
+      pressed: 'true',
+      toggleDisabled: true,
+      download: true,
+      markAdd: true,
+      markEdit: true,
+      fitCrop: true,
+    });
+    assert.equal(await leftColumn(app), SLACK / 2);
+  });
+
+  it('drags the photo: the pan follows the pointer and the preview is redrawn', async () => {
+    const p = await onPreview(app, 0.5, 0.5);
+    const { from, to } = await mouseDrag(app, p, { x: p.x - 50, y: p.y + 20 });
+    await nextFrames(app);
+    const expected = SLACK / 2 + ((from.x - to.x) * 1080) / p.rect.width;
+    const got = await leftColumn(app);
+    assert.ok(Math.abs(got - expected) <= 1, `left column ${got}, expected ${expected}`);
+    assert.equal((await mode(app)).dragging, false);
+  });
+
+  it('computes from the press: past the edge and back, the photo moves only once the pointer passes the edge point', async () => {
+    const start = await leftColumn(app);
+    const p = await onPreview(app, 0.6, 0.5);
+    // Far to the left (the right edge of the photo shows), then back to 30 px right of the press.
+    const { to } = await mousePath(app, [p, { x: p.x - 250, y: p.y }, { x: p.x + 30, y: p.y }]);
+    await nextFrames(app);
+    const expected = start - ((to.x - Math.round(p.x)) * 1080) / p.rect.width;
+    const got = await leftColumn(app);
+    assert.ok(Math.abs(got - expected) <= 1, `left column ${got}, expected ${expected}`);
+
+    // All the way to one edge: the pan is exactly 1.
+    const q = await onPreview(app, 0.9, 0.5);
+    await mouseDrag(app, q, { x: q.x - 280, y: q.y });
+    await nextFrames(app);
+    assert.equal(await leftColumn(app), SLACK);
+  });
+
+  it('OK leaves the mode and keeps the framing; download and mark buttons come back', async () => {
+    await app.click('#btn-crop-ok');
+    const m = await mode(app);
+    assert.equal(m.crop, false);
+    assert.equal(m.okShown, false);
+    assert.equal(m.pressed, 'false');
+    assert.equal(m.toggleDisabled, false);
+    assert.equal(m.download, false);
+    assert.equal(m.markAdd, false);
+    assert.equal(await leftColumn(app), SLACK);
+  });
+
+  it('double click toggles the mode; Escape leaves it', async () => {
+    const p = await onPreview(app, 0.5, 0.5);
+    await mouseDoubleClick(app, p);
+    assert.equal((await mode(app)).crop, true);
+    await mouseDoubleClick(app, p);
+    assert.equal((await mode(app)).crop, false);
+    await mouseDoubleClick(app, p);
+    assert.equal((await mode(app)).crop, true);
+    await pressKeys(app, KEY.Escape);
+    const m = await mode(app);
+    assert.equal(m.crop, false);
+    assert.equal(m.okShown, false);
+    // The double clicks never moved the photo.
+    assert.equal(await leftColumn(app), SLACK);
+  });
+
+  it('a press on an outside strip band does not pick the photo up', async () => {
+    await app.setFiles('#logo-input', [strip]);
+    await app.waitFor(() => document.getElementById('logo-drop').classList.contains('preview-active'), { timeout: 20000 });
+    await app.click('#pos-top');
+    await app.click('#logo-outside');
+    await app.click('#btn-crop-toggle');
+    await nextFrames(app);
+    const shown = await canvasFingerprint(app, '#canvas');
+    // The strip band is the top 216 of 1080 rows: a press at 10 % of the height is on it.
+    const onStrip = await onPreview(app, 0.5, 0.1);
+    await mouseDrag(app, onStrip, { x: onStrip.x - 80, y: onStrip.y + 40 });
+    await nextFrames(app);
+    assert.equal(await canvasFingerprint(app, '#canvas'), shown);
+    assert.equal((await mode(app)).dragging, false);
+    // A press in the photo band below it does.
+    const inBand = await onPreview(app, 0.5, 0.6);
+    await mouseDrag(app, inBand, { x: inBand.x - 80, y: inBand.y });
+    await nextFrames(app);
+    assert.notEqual(await canvasFingerprint(app, '#canvas'), shown);
+  });
+
+  it('"Formato Original" leaves the mode and nothing re-enters it', async () => {
+    assert.equal((await mode(app)).crop, true);
+    await app.click('#format-original');
+    let m = await mode(app);
+    assert.equal(m.crop, false);
+    assert.equal(m.okShown, false);
+    assert.equal(m.toggleDisabled, true);
+    const p = await onPreview(app, 0.5, 0.5);
+    await mouseDoubleClick(app, p);
+    m = await mode(app);
+    assert.equal(m.crop, false);
+  });
+});
