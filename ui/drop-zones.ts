@@ -1,0 +1,84 @@
+// Drop zones: drag and drop, keyboard opening of the picker, and thumbnails.
+import { runsInShell, takeDroppedFiles } from '../bridge/shell';
+
+export type FileHandler = (file: File) => unknown;
+
+function runHandler(handler: FileHandler, file: File): void {
+  // Handlers report their own failures; anything that still escapes is a bug.
+  void Promise.resolve()
+    .then(() => handler(file))
+    .catch((err) => console.error('Error no controlado al soltar un archivo:', err));
+}
+
+export function wireDropZone(zone: HTMLElement, handler: FileHandler): void {
+  zone.addEventListener('dragenter', (e) => {
+    e.preventDefault();
+    zone.classList.add('dragover');
+  });
+  zone.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    // dragenter on a child is followed by dragleave on the zone; keep the look.
+    zone.classList.add('dragover');
+  });
+  zone.addEventListener('dragleave', () => {
+    zone.classList.remove('dragover');
+  });
+  zone.addEventListener('drop', (e) => {
+    e.preventDefault();
+    zone.classList.remove('dragover');
+    const files = e.dataTransfer?.files;
+    if (files && files.length > 0) {
+      runHandler(handler, files[0]);
+      return;
+    }
+    // WebKitGTK gives page drops an empty file list; the shell keeps the
+    // dropped files and hands them over once, right after the drop.
+    if (runsInShell()) {
+      takeDroppedFiles().then(
+        (list) => {
+          if (list.length > 0) runHandler(handler, list[0]);
+        },
+        (err) => console.error('No se pudieron recoger los archivos soltados:', err),
+      );
+    }
+  });
+}
+
+/** Enter or Space on the zone (or a child with focus) opens the input's picker. */
+export function wireZoneKeys(zone: HTMLElement, input: HTMLInputElement): void {
+  zone.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter' && e.key !== ' ' && e.key !== 'Spacebar') return;
+    e.preventDefault();
+    if (!input.disabled) input.click();
+  });
+}
+
+/** The zone's prompt: pictogram, paragraphs other than the error slot, the file wrapper. */
+function promptParts(zone: HTMLElement): HTMLElement[] {
+  return Array.from(
+    zone.querySelectorAll<HTMLElement>(':scope > svg, :scope > p:not(.error-message), :scope > .file-wrapper'),
+  );
+}
+
+export function showThumbnail(zone: HTMLElement, url: string, label: string): void {
+  for (const t of zone.querySelectorAll('.thumbnail')) t.remove();
+  const img = zone.ownerDocument.createElement('img');
+  img.className = 'thumbnail';
+  img.src = url;
+  img.alt = label;
+  // The strip's remove button stays the zone's last child.
+  const removeBtn = zone.querySelector(':scope > #logo-remove-btn');
+  zone.insertBefore(img, removeBtn);
+  for (const el of promptParts(zone)) el.style.display = 'none';
+  const slot = zone.querySelector<HTMLElement>('.error-message');
+  if (slot) slot.style.display = 'none';
+  zone.classList.add('preview-active');
+  zone.setAttribute('aria-label', label);
+}
+
+export function clearThumbnail(zone: HTMLElement, label: string): void {
+  for (const t of zone.querySelectorAll('.thumbnail')) t.remove();
+  for (const el of promptParts(zone)) el.style.display = '';
+  zone.classList.remove('preview-active');
+  zone.setAttribute('aria-label', label);
+}

@@ -1,0 +1,77 @@
+// The enable pass: which controls are enabled, shown, and how the download
+// button reads, derived from the composition state alone.
+import type { CompositionState } from '../compose/state';
+
+export const DOWNLOAD_SINGLE = 'Descargar imagen resultante';
+export const DOWNLOAD_BATCH = 'Descargar el lote en formato ZIP';
+export const BATCH_LIMIT = 50;
+
+const STAMP_OPTION_BUTTONS =
+  '#timestamp-color-group button, #timestamp-background-group button, #timestamp-position-group button';
+
+export interface EnablePassControls {
+  doc: Document;
+  require<T extends HTMLElement = HTMLElement>(id: string): T;
+  download: HTMLButtonElement;
+  pdfOption: HTMLElement;
+  pdfCheckbox: HTMLInputElement;
+  cropToggle: HTMLButtonElement;
+  baseInput: HTMLInputElement;
+  baseDrop: HTMLElement;
+}
+
+function setDisabledAria(el: Element, disabled: boolean): void {
+  (el as HTMLButtonElement).disabled = disabled;
+  el.setAttribute('aria-disabled', disabled ? 'true' : 'false');
+}
+
+export function runEnablePass(state: CompositionState, c: EnablePassControls): void {
+  const hasPhoto = state.baseImage !== null;
+  const batch = state.batchCount > 1;
+  const overLimit = state.batchCount > BATCH_LIMIT;
+  const blocked = state.busy || state.cropMode || overLimit || !hasPhoto;
+
+  c.download.disabled = blocked;
+  c.download.setAttribute('aria-busy', state.busy ? 'true' : 'false');
+  if (!state.busy) c.download.textContent = batch && !overLimit ? DOWNLOAD_BATCH : DOWNLOAD_SINGLE;
+
+  const showPdfOption = state.outputFormat === 'pdf' && state.logoImage !== null;
+  c.pdfOption.style.display = showPdfOption ? 'flex' : 'none';
+  c.pdfOption.setAttribute('aria-hidden', showPdfOption ? 'false' : 'true');
+  if (!showPdfOption) {
+    state.includePdfHeader = false;
+    c.pdfCheckbox.checked = false;
+  }
+
+  const original = state.format === 'original';
+  for (const b of c.doc.querySelectorAll('.fit-button')) setDisabledAria(b, original);
+
+  c.cropToggle.disabled = original || state.cropMode || !hasPhoto;
+
+  const hasMark = state.talveaMark !== null;
+  const add = c.require<HTMLButtonElement>('mark-add');
+  const edit = c.require<HTMLButtonElement>('mark-edit');
+  const remove = c.require<HTMLButtonElement>('mark-remove');
+  add.hidden = hasMark;
+  add.disabled = blocked;
+  edit.hidden = !hasMark;
+  edit.disabled = blocked;
+  remove.hidden = !hasMark;
+  remove.disabled = state.busy;
+
+  for (const b of c.doc.querySelectorAll(STAMP_OPTION_BUTTONS)) setDisabledAria(b, !state.timestampEnabled);
+
+  const baseLoad = c.require<HTMLButtonElement>('base-load-btn');
+  baseLoad.disabled = batch;
+  c.baseInput.disabled = batch;
+
+  if (batch) {
+    c.baseDrop.classList.add('disabled');
+    c.baseDrop.style.pointerEvents = 'none';
+    c.baseDrop.style.opacity = '0.5';
+  } else {
+    c.baseDrop.classList.remove('disabled');
+    c.baseDrop.style.pointerEvents = '';
+    c.baseDrop.style.opacity = '';
+  }
+}

@@ -1,0 +1,34 @@
+// The status line and the per-zone error flash.
+
+/** How long an error slot stays displayed after a flash. */
+export const FLASH_MS = 5000;
+
+export function createStatusLine(doc: Document): HTMLParagraphElement {
+  const line = doc.createElement('p');
+  line.id = 'app-status';
+  line.setAttribute('role', 'status');
+  line.setAttribute('aria-live', 'polite');
+  // Without the resources block the line exists but is not shown.
+  const anchor = doc.querySelector('.resources-buttons');
+  anchor?.parentNode?.insertBefore(line, anchor);
+  return line;
+}
+
+export function writeStatus(line: HTMLElement, text: string, error = false): void {
+  line.textContent = text;
+  line.className = error ? 'app-error' : 'app-success';
+}
+
+/**
+ * Shows the text in the container's error slot. The timer only hides the slot
+ * if it still shows its own text, so a newer message gets its full time.
+ */
+export function flashError(container: HTMLElement, text: string): void {
+  const slot = container.querySelector<HTMLElement>('.error-message');
+  if (!slot) return;
+  slot.textContent = text;
+  slot.style.display = 'block';
+  setTimeout(() => {
+    if (slot.textContent === text) slot.style.display = 'none';
+  }, FLASH_MS);
+}
