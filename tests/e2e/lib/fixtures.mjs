@@ -1,0 +1,121 @@
+// Fixture files made at test time by the project's own scripts and the
+// Debian tools (ImageMagick, exiftool, heif-enc, Ghostscript). Every helper
+// writes one file and returns its absolute path.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { buildDamagedPdf, buildPdf, pageColour } from '../../fixtures/pdf-writer.mjs';
+
+export { buildPdf, pageColour };
+
+/** A fresh temporary folder; remove it with `removeFixtureDir`. */
+export function makeFixtureDir(prefix = 'rtv-fixtures-') {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
+
+export function removeFixtureDir(dir) {
+  rmSync(dir, { recursive: true, force: true });
+}
+
+const rgbText = ([r, g, b]) => `rgb(${r},${g},${b})`;
+
+/** Sets a file's access and modification times (a Date or milliseconds). */
+export function setFileTime(path, time) {
+  const t = time instanceof Date ? time : new Date(time);
+  utimesSync(path, t, t);
+  return path;
+}
+
+/**
+ * A JPEG of one flat colour (or ImageMagick's plasma when `photo` is true,
+ * which compresses like a real photo). EXIF dates are written as given, text
+ * unchecked, so an unparseable DateTimeOriginal is possible; `mtime` is set last.
+ */
+export function makeJpeg(path, { width = 640, height = 480, rgb = [200, 60, 40], photo = false, quality = 90, dateTimeOriginal, createDate, mtime } = {}) {
+  const source = photo ? ['-seed', '7', `plasma:fractal`] : [`xc:${rgbText(rgb)}`];
+  execFileSync('convert', ['-size', `${width}x${height}`, ...source, '-quality', String(quality), `jpg:${path}`]);
+  const tags = [];
+  if (dateTimeOriginal !== undefined) tags.push(`-DateTimeOriginal#=${dateTimeOriginal}`);
+  if (createDate !== undefined) tags.push(`-CreateDate#=${createDate}`);
+  if (tags.length) execFileSync('exiftool', ['-q', '-overwrite_original', ...tags, path]);
+  if (mtime !== undefined) setFileTime(path, mtime);
+  return path;
+}
+
+/** An opaque PNG of one colour. */
+export function makePng(path, { width = 320, height = 240, rgb = [40, 160, 90], mtime } = {}) {
+  execFileSync('convert', ['-size', `${width}x${height}`, `xc:${rgbText(rgb)}`, `png32:${path}`]);
+  if (mtime !== undefined) setFileTime(path, mtime);
+  return path;
+}
+
+/** A PNG whose left half is opaque `rgb` and whose right half is fully transparent. */
+export function makePngAlpha(path, { width = 400, height = 200, rgb = [220, 30, 30] } = {}) {
+  const half = Math.floor(width / 2);
+  execFileSync('convert', [
+    '-size', `${width}x${height}`, 'xc:none',
+    '-fill', rgbText(rgb), '-draw', `rectangle 0,0 ${half - 1},${height - 1}`,
+    `png32:${path}`,
+  ]);
+  return path;
+}
+
+/**
+ * A HEIC made by heif-enc from flat-colour PNGs; with several colours the
+ * file holds several top-level images, the first one primary.
+ */
+export function makeHeic(path, { width = 640, height = 480, rgbs = [[30, 90, 200]], photo = false, quality = 80 } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'rtv-heic-'));
+  try {
+    const inputs = rgbs.map((rgb, i) => {
+      const png = join(dir, `in${i}.png`);
+      const source = photo ? ['-seed', String(7 + i), 'plasma:fractal'] : [`xc:${rgbText(rgb)}`];
+      execFileSync('convert', ['-size', `${width}x${height}`, ...source, `png24:${png}`]);
+      return png;
+    });
+    execFileSync('heif-enc', ['-q', String(quality), '-o', path, ...inputs], { stdio: 'ignore' });
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+  return path;
+}
+
+/**
+ * A PDF from page descriptions (see pdf-writer.mjs). `pages` may be a number:
+ * that many A4 portrait pages, each of its own colour (pageColour).
+ */
+export function makePdf(path, { pages = 1, mtime } = {}) {
+  const list = typeof pages === 'number' ? Array.from({ length: pages }, (_, i) => ({ color: pageColour(i + 1) })) : pages;
+  writeFileSync(path, buildPdf(list));
+  if (mtime !== undefined) setFileTime(path, mtime);
+  return path;
+}
+
+export function makeDamagedPdf(path) {
+  writeFileSync(path, buildDamagedPdf());
+  return path;
+}
+
+/** A one-page PDF that needs a user password, encrypted by Ghostscript. */
+export function makePasswordPdf(path) {
+  const plain = `${path}.plain.pdf`;
+  makePdf(plain, { pages: 1 });
+  execFileSync('gs', [
+    '-q', '-dNOPAUSE', '-dBATCH', '-sDEVICE=pdfwrite',
+    '-sOwnerPassword=propietario', '-sUserPassword=usuario', '-dEncryptionR=3', '-dKeyLength=128',
+    `-sOutputFile=${path}`, plain,
+  ]);
+  rmSync(plain);
+  return path;
+}
+
+export function makeTextFile(path, text = 'No soy una imagen.\n') {
+  writeFileSync(path, text);
+  return path;
+}
+
+export function makeEmptyFile(path) {
+  writeFileSync(path, Buffer.alloc(0));
+  return path;
+}
