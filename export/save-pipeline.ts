@@ -1,4 +1,137 @@
+// The download button: compose and encode the current work (one file, or one
+// ZIP archive for a batch), name it after the capture date and save it.
 import type { PageContext } from '../ui/page-context';
+import type { CompositionState, DecodedImage, OutputFormat } from '../compose/state';
+import type { SourceAsset } from '../input/source-asset';
+import { decodeSource } from '../input/decode';
+import { readCaptureDate } from '../input/capture-date';
+import { chooseOutputPath, runsInShell, writeFile } from '../bridge/shell';
+import { composeOutputCanvas, releaseCanvas } from './compose-output';
+import { encodeOutput } from './encode';
+import { releaseEncoder } from './encode-client';
+import { archiveName, fileDateText, singleFileName, uniqueEntryName, type EntryCounter } from './names';
+import { NO_BACKGROUND, PROCESSING, SAVE_FAILED, progressText, savedText } from './messages';
+import { ZipArchive } from './zip';
 
-// Placeholder until saving lands.
-export async function downloadResult(_ctx: PageContext): Promise<void> {}
+/** Bytes with their media type. */
+export interface OutputBlob {
+  bytes: Uint8Array;
+  type: string;
+}
+
+/** A finished output before it is written. */
+export interface SaveResult {
+  blob: OutputBlob;
+  /** The suggested file name, without folder. */
+  filename: string;
+}
+
+export type SaveProgress = (done: number, total: number) => void;
+
+/** How long a browser download keeps its temporary address. */
+export const DOWNLOAD_URL_LIFETIME_MS = 30_000;
+
+async function encodeItem(photo: DecodedImage, state: CompositionState, date: Date, format: OutputFormat) {
+  const canvas = composeOutputCanvas(photo, state, date);
+  try {
+    return await encodeOutput(canvas, format, state);
+  } finally {
+    releaseCanvas(canvas);
+  }
+}
+
+/** Lets the web view drop a decoded batch item right away. */
+function releaseImage(image: DecodedImage): void {
+  image.removeAttribute('src');
+}
+
+async function buildArchive(
+  state: CompositionState,
+  base: DecodedImage,
+  assets: readonly SourceAsset[],
+  ext: OutputFormat,
+  onProgress?: SaveProgress,
+): Promise<SaveResult> {
+  // The archive is named when the save starts; the entries by their own dates.
+  const archiveDate = state.baseDate ?? new Date();
+  const archive = new ZipArchive(SAVE_FAILED);
+  const counter: EntryCounter = new Map();
+  try {
+    for (let i = 0; i < assets.length; i++) {
+      const asset = assets[i];
+      // The first item was decoded when the batch was loaded.
+      const photo = i === 0 ? base : await decodeSource(asset);
+      try {
+        const date = await readCaptureDate(asset.file);
+        const output = await encodeItem(photo, state, date, ext);
+        archive.add(uniqueEntryName(fileDateText(date), counter, ext), output.bytes);
+      } finally {
+        if (photo !== base) releaseImage(photo);
+      }
+      onProgress?.(i + 1, assets.length);
+    }
+    const bytes = await archive.finish();
+    return { blob: { bytes, type: 'application/zip' }, filename: archiveName(fileDateText(archiveDate)) };
+  } finally {
+    archive.dispose();
+  }
+}
+
+export async function buildSaveResult(state: CompositionState, onProgress?: SaveProgress): Promise<SaveResult> {
+  const base = state.baseImage;
+  if (!base || !state.baseAsset) throw new Error(NO_BACKGROUND);
+  // The output format is taken once; its key is also the extension.
+  const ext = state.outputFormat;
+  const assets = [...state.batchAssets];
+  try {
+    if (assets.length > 1) return await buildArchive(state, base, assets, ext, onProgress);
+    const date = state.baseDate ?? new Date();
+    const output = await encodeItem(base, state, date, ext);
+    return { blob: { bytes: output.bytes, type: output.type }, filename: singleFileName(fileDateText(date), ext) };
+  } finally {
+    releaseEncoder();
+  }
+}
+
+function downloadInBrowser(result: SaveResult): void {
+  const url = URL.createObjectURL(new Blob([result.blob.bytes as BlobPart], { type: result.blob.type }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = result.filename;
+  link.style.display = 'none';
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_URL_LIFETIME_MS);
+}
+
+/** True when the bytes were handed over, false when the user cancelled the dialog. */
+export async function saveResultToDisk(result: SaveResult): Promise<boolean> {
+  if (!runsInShell()) {
+    downloadInBrowser(result);
+    return true;
+  }
+  const path = await chooseOutputPath(result.filename);
+  if (path === null || path === undefined || path === '') return false;
+  // The shell writes to a temporary file and renames it over the target, so a
+  // failed write leaves neither a partial file nor a damaged old one.
+  await writeFile(path, result.blob.bytes);
+  return true;
+}
+
+export async function downloadResult(ctx: PageContext): Promise<void> {
+  const button = ctx.requireControl<HTMLButtonElement>('download-btn');
+  if (button.disabled) return;
+  ctx.setBusy(true, PROCESSING);
+  try {
+    const result = await buildSaveResult(ctx.state, (done, total) => {
+      button.textContent = progressText(done, total);
+    });
+    if (await saveResultToDisk(result)) ctx.showStatus(savedText(result.filename));
+  } catch (failure) {
+    console.error('No se pudo guardar el resultado:', failure);
+    ctx.showStatus(failure instanceof Error && failure.message ? failure.message : SAVE_FAILED, true);
+  } finally {
+    ctx.setBusy(false);
+  }
+}

@@ -1,0 +1,16 @@
+// Messages between the page and the encoding worker.
+
+export interface RasterMessage {
+  width: number;
+  height: number;
+  /** Straight RGBA bytes, transferred. */
+  data: ArrayBuffer;
+}
+
+export type EncodeRequest =
+  | { id: number; op: 'png'; image: RasterMessage; failureText: string }
+  | { id: number; op: 'pdf'; shadow: RasterMessage; strip: RasterMessage | null; failureText: string };
+
+export type EncodeReply =
+  | { id: number; ok: true; bytes: ArrayBuffer; offset: number; length: number }
+  | { id: number; ok: false; message: string; userFacing: boolean };

@@ -1,0 +1,48 @@
+// Worker that turns canvas pixels into PNG files and A4 PDF pages, so the
+// page's event loop stays free while the slow part (filtering, deflating,
+// assembling the document) runs. The page reads the pixels back from its
+// canvases and transfers them here; results are transferred back.
+import { isBlank } from './flate-image';
+import { encodePng } from './png-encode';
+import { writePdfPage, type Raster } from './pdf-writer';
+import { ENCODER_MESSAGES } from './messages';
+import type { EncodeReply, EncodeRequest } from './encode-protocol';
+
+function raster(r: { width: number; height: number; data: ArrayBuffer }): Raster {
+  return { width: r.width, height: r.height, data: new Uint8Array(r.data) };
+}
+
+function handle(req: EncodeRequest): Uint8Array {
+  if (req.op === 'png') {
+    const pixels = new Uint8Array(req.image.data);
+    // A canvas the web view could not back hands out only zeros.
+    if (isBlank(pixels)) throw new Error(req.failureText);
+    return encodePng(pixels, req.image.width, req.image.height);
+  }
+  const shadow = raster(req.shadow);
+  if (isBlank(shadow.data)) throw new Error(req.failureText);
+  return writePdfPage(shadow, req.strip ? raster(req.strip) : null).bytes;
+}
+
+const scope = self as unknown as Worker;
+
+scope.onmessage = (event: MessageEvent<EncodeRequest>) => {
+  const req = event.data;
+  let bytes: Uint8Array;
+  try {
+    bytes = handle(req);
+  } catch (e) {
+    const message = e instanceof Error ? e.message : String(e);
+    const reply: EncodeReply = { id: req.id, ok: false, message, userFacing: ENCODER_MESSAGES.includes(message) };
+    scope.postMessage(reply);
+    return;
+  }
+  const reply: EncodeReply = {
+    id: req.id,
+    ok: true,
+    bytes: bytes.buffer as ArrayBuffer,
+    offset: bytes.byteOffset,
+    length: bytes.byteLength,
+  };
+  scope.postMessage(reply, [reply.bytes]);
+};

@@ -1,0 +1,85 @@
+// Encoding one composed canvas into the bytes of an output file.
+import type { CompositionState, OutputFormat } from '../compose/state';
+import { runInEncoder } from './encode-client';
+import { IMAGE_FAILED } from './messages';
+import { buildPdfPage } from './pdf-page';
+import { canvasFits, readPixels } from './canvas-pixels';
+
+export { MAX_CANVAS_PIXELS, canvasFits, readPixels } from './canvas-pixels';
+
+export type OutputMime = 'image/png' | 'image/jpeg' | 'application/pdf';
+
+/** The bytes of one output file with their media type. */
+export interface EncodedOutput {
+  bytes: Uint8Array;
+  type: OutputMime;
+}
+
+export const JPEG_QUALITY = 0.92;
+
+/**
+ * A cheap test for a canvas that holds nothing at all, for the encoders that
+ * never read every pixel: the canvas shrunk to a few pixels is all zeros only
+ * when (almost) every pixel is fully transparent.
+ */
+export function looksBlank(canvas: HTMLCanvasElement): boolean {
+  const probe = document.createElement('canvas');
+  probe.width = 16;
+  probe.height = 16;
+  const ctx = probe.getContext('2d');
+  if (!ctx) return false;
+  try {
+    ctx.drawImage(canvas, 0, 0, probe.width, probe.height);
+    const data = ctx.getImageData(0, 0, probe.width, probe.height).data;
+    for (let i = 0; i < data.length; i++) if (data[i] !== 0) return false;
+    return true;
+  } finally {
+    probe.width = 0;
+    probe.height = 0;
+  }
+}
+
+function toBlob(canvas: HTMLCanvasElement, type: string, quality: number): Promise<Blob | null> {
+  return new Promise((resolve) => {
+    try {
+      canvas.toBlob(resolve, type, quality);
+    } catch (e) {
+      console.error('Codificación del lienzo:', e);
+      resolve(null);
+    }
+  });
+}
+
+/**
+ * PNG is encoded in a worker from the canvas's pixels (the web view's own PNG
+ * encoder freezes the page for about a second per 1920 x 1080 image); JPEG is
+ * cheap enough for the web view's encoder. Transparent pixels are not painted
+ * over: they stay transparent in PNG.
+ */
+export async function encodeCanvas(canvas: HTMLCanvasElement, type: string, quality: number): Promise<Uint8Array> {
+  if (!canvasFits(canvas.width, canvas.height)) throw new Error(IMAGE_FAILED);
+  if (type === 'image/png') {
+    const pixels = readPixels(canvas, IMAGE_FAILED);
+    const image = { width: pixels.width, height: pixels.height, data: pixels.data.buffer as ArrayBuffer };
+    const bytes = await runInEncoder({ op: 'png', image, failureText: IMAGE_FAILED }, [image.data]);
+    if (bytes.length === 0) throw new Error(IMAGE_FAILED);
+    return bytes;
+  }
+  if (looksBlank(canvas)) throw new Error(IMAGE_FAILED);
+  const blob = await toBlob(canvas, type, quality);
+  if (!blob || blob.size === 0) throw new Error(IMAGE_FAILED);
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  if (bytes.length === 0) throw new Error(IMAGE_FAILED);
+  return bytes;
+}
+
+export async function encodeOutput(
+  canvas: HTMLCanvasElement,
+  format: OutputFormat | string,
+  state: CompositionState,
+): Promise<EncodedOutput> {
+  if (format === 'pdf') return { bytes: await buildPdfPage(canvas, state), type: 'application/pdf' };
+  if (format === 'jpg') return { bytes: await encodeCanvas(canvas, 'image/jpeg', JPEG_QUALITY), type: 'image/jpeg' };
+  // PNG is lossless; the quality argument means nothing to it.
+  return { bytes: await encodeCanvas(canvas, 'image/png', 1), type: 'image/png' };
+}

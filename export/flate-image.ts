@@ -1,0 +1,103 @@
+// Lossless image compression done by the page itself, shared by the PNG
+// encoder and the PDF page writer. Both formats store zlib streams of rows that
+// carry a leading filter byte (PNG filters / PDF PNG predictors), so one row
+// filter and one deflate call serve both. Runs in workers and in node.
+import { zlibSync } from 'fflate';
+
+/** Deflate level for image data: level 1 is several times faster than the default for a few percent more bytes. */
+export const IMAGE_DEFLATE_LEVEL = 1;
+
+/** PNG filter type / PDF predictor row tag for "Up". */
+const FILTER_UP = 2;
+
+/**
+ * Picks `channels` of the RGBA pixels (`first` is the first channel taken:
+ * 0 for RGB with channels 3, 3 for alpha with channels 1, 0 with channels 4
+ * for RGBA) and writes them row by row behind an "Up" filter byte.
+ */
+export function upFilteredRows(
+  rgba: Uint8Array | Uint8ClampedArray,
+  width: number,
+  height: number,
+  first: number,
+  channels: number,
+): Uint8Array {
+  const rowBytes = width * channels;
+  const out = new Uint8Array(height * (rowBytes + 1));
+  const srcStride = width * 4;
+  let o = 0;
+  for (let y = 0; y < height; y++) {
+    out[o++] = FILTER_UP;
+    const row = y * srcStride + first;
+    const prev = row - srcStride;
+    if (channels === 4) {
+      if (y === 0) {
+        out.set(rgba.subarray(row, row + srcStride), o);
+        o += srcStride;
+      } else {
+        for (let i = 0; i < srcStride; i++) out[o++] = (rgba[row + i] - rgba[prev + i]) & 0xff;
+      }
+    } else if (channels === 3) {
+      if (y === 0) {
+        for (let i = 0; i < srcStride; i += 4) {
+          out[o++] = rgba[row + i];
+          out[o++] = rgba[row + i + 1];
+          out[o++] = rgba[row + i + 2];
+        }
+      } else {
+        for (let i = 0; i < srcStride; i += 4) {
+          out[o++] = (rgba[row + i] - rgba[prev + i]) & 0xff;
+          out[o++] = (rgba[row + i + 1] - rgba[prev + i + 1]) & 0xff;
+          out[o++] = (rgba[row + i + 2] - rgba[prev + i + 2]) & 0xff;
+        }
+      }
+    } else {
+      if (y === 0) {
+        for (let i = 0; i < srcStride; i += 4) out[o++] = rgba[row + i];
+      } else {
+        for (let i = 0; i < srcStride; i += 4) out[o++] = (rgba[row + i] - rgba[prev + i]) & 0xff;
+      }
+    }
+  }
+  return out;
+}
+
+/** True when every pixel's alpha is 255. */
+export function isOpaque(rgba: Uint8Array | Uint8ClampedArray): boolean {
+  for (let i = 3; i < rgba.length; i += 4) if (rgba[i] !== 255) return false;
+  return true;
+}
+
+/**
+ * True when the raster holds nothing at all: every byte zero. That is what a
+ * canvas gives back when the web view could not allocate its backing store
+ * (too large, out of memory): no exception, only emptiness.
+ */
+export function isBlank(rgba: Uint8Array | Uint8ClampedArray): boolean {
+  const aligned = rgba.byteOffset % 4 === 0 && rgba.byteLength % 4 === 0;
+  if (aligned) {
+    const words = new Uint32Array(rgba.buffer, rgba.byteOffset, rgba.byteLength / 4);
+    for (let i = 0; i < words.length; i++) if (words[i] !== 0) return false;
+    return true;
+  }
+  for (let i = 0; i < rgba.length; i++) if (rgba[i] !== 0) return false;
+  return true;
+}
+
+export function deflateImageRows(rows: Uint8Array): Uint8Array {
+  return zlibSync(rows, { level: IMAGE_DEFLATE_LEVEL });
+}
+
+/** Colour and alpha of an RGBA raster as the two zlib streams of a PDF image and its soft mask (PNG "Up" predictor). */
+export interface PdfImageStreams {
+  width: number;
+  height: number;
+  colour: Uint8Array;
+  alpha: Uint8Array;
+}
+
+export function pdfImageStreams(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): PdfImageStreams {
+  const colour = deflateImageRows(upFilteredRows(rgba, width, height, 0, 3));
+  const alpha = deflateImageRows(upFilteredRows(rgba, width, height, 3, 1));
+  return { width, height, colour, alpha };
+}

@@ -1,0 +1,55 @@
+// Where the shadowed composition and the optional strip header go on the A4
+// page, in points from the page's top-left corner.
+
+export const A4_WIDTH = 595.28;
+export const A4_HEIGHT = 841.89;
+export const PAGE_MARGIN = 20;
+export const HEADER_MAX_HEIGHT = 120;
+export const HEADER_GAP = 18;
+
+export interface PdfRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface PdfPlacement {
+  header: PdfRect | null;
+  image: PdfRect;
+}
+
+/**
+ * `strip` is the header strip's natural size, or null for no header. The image
+ * fills the box's width unless that makes it too tall; its aspect ratio is kept.
+ */
+export function pdfPlacement(
+  shadowWidth: number,
+  shadowHeight: number,
+  strip: { width: number; height: number } | null,
+): PdfPlacement {
+  const W = A4_WIDTH;
+  const H = A4_HEIGHT;
+  let top = PAGE_MARGIN;
+  let header: PdfRect | null = null;
+  if (strip) {
+    const r = strip.width / strip.height;
+    let w = W - 2 * PAGE_MARGIN;
+    let h = w / r;
+    if (h > HEADER_MAX_HEIGHT) {
+      h = HEADER_MAX_HEIGHT;
+      w = h * r;
+    }
+    header = { x: (W - w) / 2, y: top, width: w, height: h };
+    top = top + h + HEADER_GAP;
+  }
+  const boxWidth = W - 2 * PAGE_MARGIN;
+  const boxHeight = H - PAGE_MARGIN - top;
+  let d = boxWidth;
+  let f = (d * shadowHeight) / shadowWidth;
+  if (f > boxHeight) {
+    f = boxHeight;
+    d = (f * shadowWidth) / shadowHeight;
+  }
+  return { header, image: { x: (W - d) / 2, y: top + (boxHeight - f) / 2, width: d, height: f } };
+}

@@ -1,0 +1,86 @@
+// The one-page A4 PDF: the composition floating with a soft drop shadow on a
+// white page, optionally under a copy of the strip as header. The page draws
+// the shadow with the canvas and reads the pixels back; the worker compresses
+// them and writes the document (see pdf-writer.ts).
+import type { CompositionState, DecodedImage, LogoPosition } from '../compose/state';
+import { runInEncoder } from './encode-client';
+import { canvasFits, readPixels } from './canvas-pixels';
+import { SHADOW_FAILED, STRIP_FAILED } from './messages';
+
+export const SHADOW_MARGIN = 74;
+export const SHADOW_COLOR = 'rgba(0,0,0,0.25)';
+export const SHADOW_BLUR = 40;
+export const SHADOW_OFFSET = 24;
+
+/**
+ * A new canvas 148 px larger in each direction with the composition at
+ * (74, 74) and its shadow falling right and away from the strip's edge.
+ */
+export function makeShadowCanvas(canvas: HTMLCanvasElement, position: LogoPosition): HTMLCanvasElement {
+  const width = canvas.width + 2 * SHADOW_MARGIN;
+  const height = canvas.height + 2 * SHADOW_MARGIN;
+  if (!canvasFits(canvas.width, canvas.height) || !canvasFits(width, height)) throw new Error(SHADOW_FAILED);
+  const shadow = document.createElement('canvas');
+  shadow.width = width;
+  shadow.height = height;
+  const ctx = shadow.getContext('2d');
+  if (!ctx) throw new Error(SHADOW_FAILED);
+  ctx.shadowColor = SHADOW_COLOR;
+  ctx.shadowBlur = SHADOW_BLUR;
+  ctx.shadowOffsetX = SHADOW_OFFSET;
+  ctx.shadowOffsetY = position === 'top' ? -SHADOW_OFFSET : SHADOW_OFFSET;
+  ctx.drawImage(canvas, SHADOW_MARGIN, SHADOW_MARGIN);
+  return shadow;
+}
+
+/** The strip at its natural size as straight RGBA. */
+function stripPixels(strip: DecodedImage): ImageData {
+  const width = strip.naturalWidth;
+  const height = strip.naturalHeight;
+  if (!canvasFits(width, height)) throw new Error(STRIP_FAILED);
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  try {
+    const ctx = canvas.getContext('2d');
+    if (!ctx) throw new Error(STRIP_FAILED);
+    ctx.drawImage(strip, 0, 0);
+    return readPixels(canvas, STRIP_FAILED);
+  } finally {
+    canvas.width = 0;
+    canvas.height = 0;
+  }
+}
+
+function bytesToBase64(bytes: Uint8Array): string {
+  const CHUNK = 0x8000;
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += CHUNK) {
+    binary += String.fromCharCode.apply(null, bytes.subarray(i, i + CHUNK) as unknown as number[]);
+  }
+  return btoa(binary);
+}
+
+/** The strip re-encoded as a PNG data URL (encoded in the worker, like every PNG). */
+export async function encodeStripPng(strip: DecodedImage): Promise<string> {
+  const pixels = stripPixels(strip);
+  const image = { width: pixels.width, height: pixels.height, data: pixels.data.buffer as ArrayBuffer };
+  const bytes = await runInEncoder({ op: 'png', image, failureText: STRIP_FAILED }, [image.data]);
+  return 'data:image/png;base64,' + bytesToBase64(bytes);
+}
+
+export async function buildPdfPage(canvas: HTMLCanvasElement, state: CompositionState): Promise<Uint8Array> {
+  const shadowCanvas = makeShadowCanvas(canvas, state.logoPosition);
+  let shadow: ImageData;
+  try {
+    shadow = readPixels(shadowCanvas, SHADOW_FAILED);
+  } finally {
+    shadowCanvas.width = 0;
+    shadowCanvas.height = 0;
+  }
+  const strip = state.includePdfHeader && state.logoImage ? stripPixels(state.logoImage) : null;
+  const shadowMsg = { width: shadow.width, height: shadow.height, data: shadow.data.buffer as ArrayBuffer };
+  const stripMsg = strip ? { width: strip.width, height: strip.height, data: strip.data.buffer as ArrayBuffer } : null;
+  const transfer: Transferable[] = stripMsg ? [shadowMsg.data, stripMsg.data] : [shadowMsg.data];
+  return runInEncoder({ op: 'pdf', shadow: shadowMsg, strip: stripMsg, failureText: SHADOW_FAILED }, transfer);
+}

@@ -1,0 +1,254 @@
+// The page's own PNG and PDF writers, checked with independent decoders
+// (ImageMagick, poppler-utils) on real files.
+import { afterAll, describe, expect, it } from 'vitest';
+import { unzlibSync } from 'fflate';
+import { encodePng, crc32 } from '../../export/png-encode';
+import { isBlank, isOpaque, pdfImageStreams, upFilteredRows } from '../../export/flate-image';
+import { pdfPlacement } from '../../export/pdf-layout';
+import { writePdfPage, type Raster } from '../../export/pdf-writer';
+import { SHADOW_FAILED, STRIP_FAILED } from '../../export/messages';
+
+// Node's own modules, untyped: the page's type set carries no Node types.
+const nodeModule = (name: string): Promise<any> => import(/* @vite-ignore */ `node:${name}`);
+const { execFileSync } = await nodeModule('child_process');
+const { mkdtempSync, rmSync, writeFileSync } = await nodeModule('fs');
+const { tmpdir } = await nodeModule('os');
+const { join } = await nodeModule('path');
+
+const dir: string = mkdtempSync(join(tmpdir(), 'export-enc-'));
+afterAll(() => rmSync(dir, { recursive: true, force: true }));
+
+/** A gradient with a transparent left column band and a half-transparent corner. */
+function testRaster(width: number, height: number, transparent: boolean): Uint8Array {
+  const px = new Uint8Array(width * height * 4);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 4;
+      px[i] = (x * 7) & 255;
+      px[i + 1] = (y * 13) & 255;
+      px[i + 2] = (x * y) & 255;
+      px[i + 3] = 255;
+      if (transparent && x < 3) px.fill(0, i, i + 4);
+      if (transparent && x >= width - 2 && y >= height - 2) px[i + 3] = 128;
+    }
+  }
+  return px;
+}
+
+function magick(args: string[]): Uint8Array {
+  return new Uint8Array(execFileSync('convert', args, { maxBuffer: 1 << 28 }));
+}
+
+function latin1(bytes: Uint8Array): string {
+  let s = '';
+  for (let i = 0; i < bytes.length; i++) s += String.fromCharCode(bytes[i]);
+  return s;
+}
+
+describe('encodePng', () => {
+  it.each([
+    ['with transparency', 37, 23, true, 'srgba'],
+    ['opaque, stored as RGB', 64, 9, false, 'srgb'],
+    ['one pixel', 1, 1, false, 'srgb'],
+  ])('%s decodes to the same pixels', (name, width, height, transparent, channels) => {
+    const px = testRaster(width, height, transparent);
+    const file = join(dir, `${name.replace(/\W/g, '_')}.png`);
+    writeFileSync(file, encodePng(px, width, height));
+    const info = execFileSync('identify', ['-format', '%w %h %[channels]', file]).toString();
+    expect(info).toBe(`${width} ${height} ${channels}`);
+    const back = magick([file, '-depth', '8', 'rgba:-']);
+    expect(back.length).toBe(px.length);
+    expect(back.every((v, i) => v === px[i])).toBe(true);
+  });
+
+  it('refuses a size that does not match the pixels', () => {
+    expect(() => encodePng(new Uint8Array(16), 3, 1)).toThrow();
+    expect(() => encodePng(new Uint8Array(0), 0, 0)).toThrow();
+  });
+
+  it('crc32 of a known text', () => {
+    expect(crc32(new TextEncoder().encode('123456789'))).toBe(0xcbf43926);
+  });
+});
+
+describe('raster tests', () => {
+  it('blank means every byte zero', () => {
+    expect(isBlank(new Uint8Array(4000))).toBe(true);
+    const one = new Uint8Array(4000);
+    one[3999] = 1;
+    expect(isBlank(one)).toBe(false);
+    expect(isBlank(one.subarray(1))).toBe(false);
+  });
+
+  it('opaque means every alpha 255', () => {
+    expect(isOpaque(testRaster(5, 5, false))).toBe(true);
+    expect(isOpaque(testRaster(5, 5, true))).toBe(false);
+  });
+});
+
+/** Undoes the row predictor: every row must carry the "Up" tag. */
+function unpredict(stream: Uint8Array, width: number, height: number, channels: number): Uint8Array {
+  const rows = unzlibSync(stream);
+  const rowBytes = width * channels;
+  expect(rows.length).toBe(height * (rowBytes + 1));
+  const out = new Uint8Array(height * rowBytes);
+  for (let y = 0; y < height; y++) {
+    expect(rows[y * (rowBytes + 1)]).toBe(2);
+    for (let i = 0; i < rowBytes; i++) {
+      const up = y > 0 ? out[(y - 1) * rowBytes + i] : 0;
+      out[y * rowBytes + i] = (rows[y * (rowBytes + 1) + 1 + i] + up) & 255;
+    }
+  }
+  return out;
+}
+
+describe('PDF image streams', () => {
+  it('split colour and alpha losslessly', () => {
+    const [w, h] = [19, 11];
+    const px = testRaster(w, h, true);
+    const s = pdfImageStreams(px, w, h);
+    const colour = unpredict(s.colour, w, h, 3);
+    const alpha = unpredict(s.alpha, w, h, 1);
+    for (let p = 0; p < w * h; p++) {
+      expect([colour[p * 3], colour[p * 3 + 1], colour[p * 3 + 2], alpha[p]]).toEqual(Array.from(px.subarray(p * 4, p * 4 + 4)));
+    }
+  });
+
+  it('filters RGBA rows for PNG', () => {
+    const px = testRaster(4, 3, true);
+    const rows = upFilteredRows(px, 4, 3, 0, 4);
+    expect(rows.length).toBe(3 * 17);
+    expect(Array.from(rows.subarray(1, 17))).toEqual(Array.from(px.subarray(0, 16)));
+  });
+});
+
+// Composition and shadow canvas sizes for the preset formats, with the
+// placement of the shadowed image in points.
+const presetTable = [
+  ['horizontal', 1920, 1080, 20, 256.08, 555.28, 329.73],
+  ['square', 1080, 1080, 20, 143.31, 555.28, 555.28],
+  ['vertical', 1080, 1920, 59.55, 20, 476.17, 801.89],
+  ['four-three', 1440, 1080, 20, 206.25, 555.28, 429.4],
+  ['instagram / facebook-vertical', 1080, 1350, 20, 82.26, 555.28, 677.37],
+  ['facebook', 1470, 1080, 20, 210.23, 555.28, 421.44],
+] as const;
+
+describe('pdfPlacement', () => {
+  it.each(presetTable)('%s without header', (_f, w, h, x, y, width, height) => {
+    const p = pdfPlacement(w + 148, h + 148, null);
+    expect(p.header).toBeNull();
+    expect(p.image.x).toBeCloseTo(x, 2);
+    expect(p.image.y).toBeCloseTo(y, 2);
+    expect(p.image.width).toBeCloseTo(width, 2);
+    expect(p.image.height).toBeCloseTo(height, 2);
+  });
+
+  it.each([
+    ['wide strip', 2000, 300, { x: 20, y: 20, width: 555.28, height: 83.29 }, 256.89],
+    ['strip capped at 120 pt', 1000, 300, { x: 97.64, y: 20, width: 400, height: 120 }, 275.25],
+    ['square strip', 400, 400, { x: 237.64, y: 20, width: 120, height: 120 }, 275.25],
+  ])('header: %s', (_n, sw, sh, header, imageY) => {
+    const p = pdfPlacement(1588, 1228, { width: sw, height: sh });
+    for (const k of ['x', 'y', 'width', 'height'] as const) expect(p.header![k]).toBeCloseTo(header[k], 2);
+    expect(p.image.x).toBeCloseTo(20, 2);
+    expect(p.image.y).toBeCloseTo(imageY, 2);
+  });
+});
+
+/** A shadow-canvas-like raster: transparent margin, opaque coloured middle, soft grey shadow. */
+function shadowRaster(width: number, height: number, rgb: [number, number, number]): Raster {
+  const data = new Uint8Array(width * height * 4);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 4;
+      if (x >= 74 && x < width - 74 && y >= 74 && y < height - 74) {
+        data.set([...rgb, 255], i);
+      } else if (x >= 98 && y >= 98 && x < width - 50 && y < height - 50) {
+        data.set([0, 0, 0, 64], i);
+      }
+    }
+  }
+  return { width, height, data };
+}
+
+/** The image placements of the page content stream as [x, y-from-top, w, h]. */
+function contentPlacements(pdf: Uint8Array): number[][] {
+  const text = latin1(pdf);
+  const out: number[][] = [];
+  for (const m of text.matchAll(/([\d.]+) 0 0 ([\d.]+) ([\d.]+) ([\d.]+) cm\s*\/I\d+ Do/g)) {
+    const [w, h, x, yBottom] = m.slice(1).map(Number);
+    out.push([x, 841.89 - yBottom - h, w, h]);
+  }
+  return out;
+}
+
+function pixelAt(file: string, x: number, y: number): number[] {
+  const rgb = magick([file, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'rgb:-']);
+  return Array.from(rgb);
+}
+
+describe('writePdfPage', () => {
+  it('places a 4:3 composition on one A4 page with its soft mask', () => {
+    const shadow = shadowRaster(1588, 1228, [200, 30, 40]);
+    const { bytes } = writePdfPage(shadow, null);
+    const file = join(dir, 'four-three.pdf');
+    writeFileSync(file, bytes);
+    const info = execFileSync('pdfinfo', [file]).toString();
+    expect(info).toMatch(/Pages:\s+1\n/);
+    expect(info).toMatch(/Page size:\s+595\.28 x 841\.89 pts \(A4\)/);
+    const list = execFileSync('pdfimages', ['-list', file]).toString().split('\n').slice(2).filter(Boolean);
+    expect(list.map((l: string) => l.trim().split(/\s+/).slice(2, 6))).toEqual([
+      ['image', '1588', '1228', 'rgb'],
+      ['smask', '1588', '1228', 'gray'],
+    ]);
+    const [[x, y, w, h]] = contentPlacements(bytes);
+    expect(Math.abs(x - 20)).toBeLessThan(0.01);
+    expect(Math.abs(y - 206.25)).toBeLessThan(0.01);
+    expect(Math.abs(w - 555.28)).toBeLessThan(0.01);
+    expect(Math.abs(h - 429.4)).toBeLessThan(0.01);
+
+    // Rendered, the margin blends into the white page and the middle keeps its colour.
+    execFileSync('pdftoppm', ['-r', '72', '-png', '-singlefile', file, join(dir, 'four-three')]);
+    const png = join(dir, 'four-three.png');
+    expect(pixelAt(png, 22, 210)).toEqual([255, 255, 255]);
+    const mid = pixelAt(png, 297, 420);
+    expect(Math.abs(mid[0] - 200) + Math.abs(mid[1] - 30) + Math.abs(mid[2] - 40)).toBeLessThan(6);
+  });
+
+  it('puts a strip header above the image', () => {
+    const strip = { width: 1000, height: 300, data: testRaster(1000, 300, false) };
+    const { bytes } = writePdfPage(shadowRaster(1588, 1228, [10, 200, 10]), strip);
+    const placements = contentPlacements(bytes);
+    const want = [
+      [97.64, 20, 400, 120],
+      [20, 275.25, 555.28, 429.4],
+    ];
+    expect(placements.length).toBe(2);
+    placements.forEach((p, i) => p.forEach((v, k) => expect(Math.abs(v - want[i][k])).toBeLessThan(0.01)));
+    const file = join(dir, 'header.pdf');
+    writeFileSync(file, bytes);
+    const kinds = execFileSync('pdfimages', ['-list', file]).toString().split('\n').slice(2).filter(Boolean);
+    // An opaque strip needs no mask; the shadowed image keeps its own.
+    expect(kinds.map((l: string) => l.trim().split(/\s+/)[2])).toEqual(['image', 'image', 'smask']);
+  });
+
+  it('refuses an image that lost its transparency', () => {
+    const opaque = { width: 300, height: 200, data: testRaster(300, 200, false) };
+    expect(() => writePdfPage(opaque, null)).toThrow(SHADOW_FAILED);
+  });
+
+  it('refuses rasters whose size does not match their pixels', () => {
+    expect(() => writePdfPage({ width: 10, height: 10, data: new Uint8Array(12) }, null)).toThrow(SHADOW_FAILED);
+    const shadow = shadowRaster(300, 300, [1, 2, 3]);
+    expect(() => writePdfPage(shadow, { width: 5, height: 5, data: new Uint8Array(4) })).toThrow(STRIP_FAILED);
+  });
+});
+
+it('PDF pages for every preset format match the placement table', () => {
+  for (const [name, w, h, x, y, width, height] of presetTable) {
+    const { bytes } = writePdfPage(shadowRaster(w + 148, h + 148, [90, 90, 200]), null);
+    const [p] = contentPlacements(bytes);
+    const want = [x, y, width, height];
+    p.forEach((v, k) => expect(Math.abs(v - want[k]), `${name} ${k}`).toBeLessThan(0.01));
+  }
+});
