@@ -102,7 +102,8 @@ Result<void> GtkBackend::run(AppContext& context) {
   context_ = &context;
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
-    return Error(std::string("no se pudo abrir la pantalla") + (display ? std::string(" ") + display : " (DISPLAY vacío)"));
+    bool named = display && *display;
+    return Error(std::string("no se pudo abrir la pantalla") + (named ? std::string(" ") + display : std::string(" (DISPLAY sin definir)")));
   }
 
   // The web view keeps its profile in the local data directory, which must

@@ -20,7 +20,8 @@ std::string brotli(const std::string& s) {
 struct Table {
   std::vector<std::string> keys, packed, plain;
   std::vector<rtv::ResourceEntry> entries;
-  explicit Table(std::vector<std::pair<std::string, std::string>> files) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  explicit Table(Files files) {
     for (auto& [k, v] : files) {
       keys.push_back(k);
       plain.push_back(v);
@@ -36,7 +37,7 @@ struct Table {
 }  // namespace
 
 TEST(Resources, LookupFallbacks) {
-  Table t({{"/index.html", "<html>"},
+  Table t(Table::Files{{"/index.html", "<html>"},
            {"/assets/index-abcd1234.css", "body{}"},
            {"/about.html", "about"},
            {"/docs/index.html", "docs"}});
@@ -64,7 +65,7 @@ TEST(Resources, LookupFallbacks) {
 }
 
 TEST(Resources, NoIndexMeansNoAnswer) {
-  Table t({{"/assets/a-00000000.js", "x"}});
+  Table t(Table::Files{{"/assets/a-00000000.js", "x"}});
   rtv::ResourceTable table(t.entries);
   EXPECT_EQ(table.lookup("/nada"), nullptr);
   EXPECT_EQ(table.lookup("/"), nullptr);
@@ -72,8 +73,8 @@ TEST(Resources, NoIndexMeansNoAnswer) {
 }
 
 TEST(Resources, ExtraTableIsConsulted) {
-  Table page({{"/index.html", "page"}});
-  Table extra({{"/test/compose.html", "test"}});
+  Table page(Table::Files{{"/index.html", "page"}});
+  Table extra(Table::Files{{"/test/compose.html", "test"}});
   rtv::ResourceTable table(page.entries, extra.entries);
   EXPECT_EQ(table.lookup("/test/compose.html")->key, "/test/compose.html");
   EXPECT_EQ(table.lookup("/test/compose")->key, "/test/compose.html");
@@ -82,7 +83,7 @@ TEST(Resources, ExtraTableIsConsulted) {
 TEST(Resources, DecompressesEveryRequestToTheOriginalBytes) {
   std::string big(200000, 'a');
   for (size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>(i % 251);
-  Table t({{"/index.html", big}});
+  Table t(Table::Files{{"/index.html", big}});
   auto out = rtv::decompress(t.entries[0]);
   ASSERT_TRUE(out);
   EXPECT_EQ(*out, big);
