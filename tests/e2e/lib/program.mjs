@@ -183,6 +183,13 @@ export class App {
     }
   }
 
+  /** Process id of the running program (the driver's child), or null. */
+  async programPid() {
+    const { spawnSync } = await import('node:child_process');
+    const out = spawnSync('pgrep', ['-P', String(this.driver.pid)], { encoding: 'utf8' }).stdout.trim();
+    return out ? Number(out.split('\n')[0]) : null;
+  }
+
   async find(css) {
     const v = await this.cmd('POST', '/element', { using: 'css selector', value: css });
     return Object.values(v)[0];
