@@ -1,0 +1,54 @@
+// The two ways a save ends without a file: the user cancels the dialog (no
+// message at all), or the shell cannot write (the fallback message).
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { readdirSync } from 'node:fs';
+import { launch } from './lib/program.mjs';
+import { makeFixtureDir, makeJpeg, removeFixtureDir } from './lib/fixtures.mjs';
+import { chooseBackground } from './input-helpers.mjs';
+import { MARCH_5_2024, existsSync, markStatus, pressDownload } from './lib/export-fixtures.mjs';
+
+let dir;
+const apps = [];
+
+before(() => {
+  dir = makeFixtureDir('rtv-export-dialog-');
+});
+
+after(async () => {
+  for (const app of apps) await app.close();
+  if (dir) removeFixtureDir(dir);
+});
+
+describe('cancelling the save dialog', () => {
+  it('writes nothing and shows nothing; the button gets its label back', async () => {
+    const app = await launch({ saveAnswer: 'cancel' });
+    apps.push(app);
+    await chooseBackground(app, makeJpeg(join(dir, 'photo.jpg'), { dateTimeOriginal: MARCH_5_2024 }));
+    const before = readdirSync(dir);
+    for (const button of ['#out-png', '#out-pdf']) {
+      await app.click(button);
+      await markStatus(app, 'marca previa');
+      const run = await pressDownload(app);
+      assert.equal(run.status, 'marca previa', `${button}: the previous status stays`);
+      assert.equal(run.statusClass, 'app-success');
+      assert.deepEqual(run.statusTexts, [], 'the status line was not touched');
+      assert.equal(run.buttonText, 'Descargar imagen resultante');
+    }
+    assert.deepEqual(readdirSync(dir), before);
+  });
+});
+
+describe('a write the shell refuses', () => {
+  it('shows the fallback message and leaves no file', async () => {
+    const target = join(dir, 'no-such-folder', 'out.png');
+    const app = await launch({ saveAnswer: target });
+    apps.push(app);
+    await chooseBackground(app, makeJpeg(join(dir, 'photo2.jpg'), { dateTimeOriginal: MARCH_5_2024 }));
+    const run = await pressDownload(app);
+    assert.equal(run.status, 'No se pudo guardar el resultado.');
+    assert.equal(run.statusClass, 'app-error');
+    assert.ok(!existsSync(target));
+  });
+});

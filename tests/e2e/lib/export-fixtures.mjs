@@ -1,0 +1,167 @@
+// Helpers of the saving end-to-end tests: press the real download button,
+// record what the button and the status line showed, and read the written
+// files back with independent tools (ImageMagick, poppler-utils, unzip).
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+
+/** EXIF text of a photo taken on 5 March 2024. */
+export const MARCH_5_2024 = '2024:03:05 10:30:00';
+/** A file time on 2 January 2025 at noon, local time. */
+export const JANUARY_2_2025 = new Date(2025, 0, 2, 12, 0, 0);
+
+/**
+ * Starts recording the download button's texts and busy flag. Call before
+ * pressing the button; `finishDownload` waits for the end and gives the record.
+ */
+async function watchDownload(app) {
+  await app.exec(() => {
+    const button = document.getElementById('download-btn');
+    const status = document.getElementById('app-status');
+    const record = { texts: [], busy: [], statusTexts: [] };
+    const observer = new MutationObserver((mutations) => {
+      for (const m of mutations) {
+        if (m.target === button && m.type === 'attributes') record.busy.push(button.getAttribute('aria-busy'));
+        else if (m.type === 'childList' && (m.target === button || button.contains(m.target))) record.texts.push(button.textContent);
+        else if (m.type === 'childList' && m.target === status) record.statusTexts.push(status.textContent);
+      }
+    });
+    observer.observe(button, { attributes: true, attributeFilter: ['aria-busy'], childList: true, subtree: true, characterData: true });
+    if (status) observer.observe(status, { childList: true });
+    window.__exportWatch = { record, observer };
+  });
+}
+
+async function finishDownload(app, timeout) {
+  await app.waitFor(
+    () => {
+      const w = window.__exportWatch;
+      const b = w.record.busy;
+      return b.includes('true') && b[b.length - 1] === 'false' && !window.__rtvTestState.busy;
+    },
+    { timeout },
+  );
+  return app.exec(() => {
+    const w = window.__exportWatch;
+    w.observer.disconnect();
+    const status = document.getElementById('app-status');
+    return {
+      texts: w.record.texts,
+      statusTexts: w.record.statusTexts,
+      status: status?.textContent ?? '',
+      statusClass: status?.className ?? '',
+      buttonText: document.getElementById('download-btn').textContent,
+    };
+  });
+}
+
+/** Presses the download button and waits until the save is over. */
+export async function pressDownload(app, { timeout = 120000 } = {}) {
+  await watchDownload(app);
+  await app.click('#download-btn');
+  return finishDownload(app, timeout);
+}
+
+/** Sets the status line to a marker, to see whether a save wrote anything. */
+export function markStatus(app, text) {
+  return app.exec((t) => {
+    const status = document.getElementById('app-status');
+    status.textContent = t;
+    status.className = 'app-success';
+  }, text);
+}
+
+export function removeIfExists(path) {
+  rmSync(path, { force: true });
+}
+
+export function ensureDir(path) {
+  mkdirSync(path, { recursive: true });
+  return path;
+}
+
+export { existsSync };
+
+/** Width, height and channel description of an image file, by ImageMagick. */
+export function imageInfo(path) {
+  const [width, height, channels, format] = execFileSync('identify', ['-format', '%w %h %[channels] %m', path]).toString().trim().split(' ');
+  return { width: Number(width), height: Number(height), channels, format };
+}
+
+/** Alpha (0..255) of one pixel of an image file. */
+export function alphaAt(path, x, y) {
+  const bytes = execFileSync('convert', [path, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'rgba:-']);
+  return bytes[3];
+}
+
+export function pdfInfo(path) {
+  const text = execFileSync('pdfinfo', [path]).toString();
+  const pages = Number(/Pages:\s+(\d+)/.exec(text)[1]);
+  const [, w, h] = /Page size:\s+([\d.]+) x ([\d.]+) pts/.exec(text);
+  return { pages, width: Number(w), height: Number(h) };
+}
+
+/** The images of a PDF as [type, width, height, colour] rows, by pdfimages. */
+export function pdfImages(path) {
+  return execFileSync('pdfimages', ['-list', path])
+    .toString()
+    .split('\n')
+    .slice(2)
+    .filter(Boolean)
+    .map((l) => {
+      const c = l.trim().split(/\s+/);
+      return [c[2], Number(c[3]), Number(c[4]), c[5]];
+    });
+}
+
+/**
+ * The image placements of the page's content as { x, y, width, height } in
+ * points from the top-left corner (the page content is not compressed).
+ */
+export function pdfPlacements(path, pageHeight = 841.89) {
+  const text = readFileSync(path).toString('latin1');
+  return [...text.matchAll(/([\d.]+) 0 0 ([\d.]+) ([\d.]+) ([\d.]+) cm\s*\/I\d+ Do/g)].map((m) => {
+    const [width, height, x, bottom] = m.slice(1).map(Number);
+    return { x, y: pageHeight - bottom - height, width, height };
+  });
+}
+
+/** RGB of the PDF's first page rendered by poppler at 72 dpi (1 px = 1 pt), at point (x, y) from the top-left. */
+export function pdfPixel(path, x, y) {
+  const png = `${path}.page.png`;
+  execFileSync('pdftoppm', ['-r', '72', '-png', '-singlefile', path, png.slice(0, -4)]);
+  const rgb = execFileSync('convert', [png, '-crop', `1x1+${Math.round(x)}+${Math.round(y)}`, '-depth', '8', 'rgb:-']);
+  rmSync(png, { force: true });
+  return [...rgb];
+}
+
+/** Entry names of a ZIP archive in stored order, with their compression method. */
+export function zipEntries(path) {
+  const lines = execFileSync('unzip', ['-v', path]).toString().split('\n');
+  const start = lines.findIndex((l) => /^-{4,}/.test(l.trim()));
+  const rows = [];
+  for (const l of lines.slice(start + 1)) {
+    if (/^-{4,}/.test(l.trim())) break;
+    const c = l.trim().split(/\s+/);
+    rows.push({ method: c[1], name: c.slice(7).join(' ') });
+  }
+  return rows;
+}
+
+/** Checks every entry's CRC; throws when the archive is damaged. */
+export function testZip(path) {
+  execFileSync('unzip', ['-tq', path]);
+}
+
+/** Extracts the archive into a folder and gives the folder. */
+export function extractZip(path, dir) {
+  ensureDir(dir);
+  execFileSync('unzip', ['-qo', path, '-d', dir]);
+  return dir;
+}
+
+export function near(a, b, tolerance = 0.01) {
+  return Math.abs(a - b) < tolerance;
+}
+
+export const fixturePath = (dir, name) => join(dir, name);
