@@ -1,5 +1,6 @@
 // The capture date behind the date stamp and the output names.
 import exifr from 'exifr';
+import { heifExifBlock } from './heif-exif';
 
 /** The tag value chosen: DateTimeOriginal when present and not empty, else CreateDate. */
 export function pickCaptureTag(tags: unknown): unknown {
@@ -23,9 +24,20 @@ export function chooseCaptureDate(tag: unknown, lastModified: number, now: numbe
 export async function readCaptureDate(file: File): Promise<Date> {
   let tag: unknown;
   try {
-    tag = pickCaptureTag(await exifr.parse(file, { pick: ['DateTimeOriginal', 'CreateDate'] }));
+    tag = pickCaptureTag(await exifr.parse(file, PICK));
+    if (tag === undefined) tag = await readHeifCaptureTag(file);
   } catch {
     tag = undefined;
   }
   return chooseCaptureDate(tag, file.lastModified, Date.now());
+}
+
+const PICK = { pick: ['DateTimeOriginal', 'CreateDate'] };
+
+/** HEIF-based files whose EXIF exifr could not locate: find the block ourselves. */
+async function readHeifCaptureTag(file: File): Promise<unknown> {
+  const head = new Uint8Array(await file.slice(4, 8).arrayBuffer());
+  if (String.fromCharCode(...head) !== 'ftyp') return undefined;
+  const block = heifExifBlock(new Uint8Array(await file.arrayBuffer()));
+  return block ? pickCaptureTag(await exifr.parse(block, PICK)) : undefined;
 }

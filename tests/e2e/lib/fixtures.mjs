@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { deflateSync } from 'node:zlib';
 import { buildDamagedPdf, buildPdf, pageColour } from '../../fixtures/pdf-writer.mjs';
 
 export { buildPdf, pageColour };
@@ -62,13 +63,18 @@ export function makePngAlpha(path, { width = 400, height = 200, rgb = [220, 30, 
 }
 
 /**
- * A HEIC made by heif-enc from flat-colour PNGs; with several colours the
- * file holds several top-level images, the first one primary.
+ * A HEIC made by heif-enc from flat-colour pictures; with several colours the
+ * file holds several top-level images, the first one primary. With
+ * `dateTimeOriginal` the first picture is a JPEG carrying that EXIF date,
+ * which heif-enc copies into the HEIC.
  */
-export function makeHeic(path, { width = 640, height = 480, rgbs = [[30, 90, 200]], photo = false, quality = 80 } = {}) {
+export function makeHeic(path, { width = 640, height = 480, rgbs = [[30, 90, 200]], photo = false, quality = 80, dateTimeOriginal } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'rtv-heic-'));
   try {
     const inputs = rgbs.map((rgb, i) => {
+      if (i === 0 && dateTimeOriginal !== undefined) {
+        return makeJpeg(join(dir, 'in0.jpg'), { width, height, rgb, photo, quality: 95, dateTimeOriginal });
+      }
       const png = join(dir, `in${i}.png`);
       const source = photo ? ['-seed', String(7 + i), 'plasma:fractal'] : [`xc:${rgbText(rgb)}`];
       execFileSync('convert', ['-size', `${width}x${height}`, ...source, `png24:${png}`]);
@@ -78,6 +84,45 @@ export function makeHeic(path, { width = 640, height = 480, rgbs = [[30, 90, 200
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
+  return path;
+}
+
+/**
+ * A PNG far larger than a canvas may be (1-bit grey, so the file stays small):
+ * IHDR, one IDAT of deflated all-zero rows, IEND.
+ */
+export function makeHugePng(path, { width = 16385, height = 16385 } = {}) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(4);
+    head.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc(body));
+    return Buffer.concat([head, body, tail]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 1; // bit depth
+  ihdr[9] = 0; // greyscale
+  const raw = Buffer.alloc((1 + Math.ceil(width / 8)) * height); // filter byte 0 + zero pixels per row
+  const png = Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', deflateSync(raw, { level: 9 })),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+  writeFileSync(path, png);
   return path;
 }
 
