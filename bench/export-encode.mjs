@@ -1,0 +1,206 @@
+#!/usr/bin/env node
+// Prints what saving costs in the real web view:
+//  1. per item at 1440 x 1080, 1920 x 1080 and 4032 x 3528: compose + encode
+//     time of PNG, JPG and PDF and the longest stall of the page's event loop,
+//     next to ImageMagick doing the same composition and encoding;
+//  2. a batch of 50 photos of 12 MP saved through the real download button as
+//     PDF and as PNG, each into one ZIP: total time, longest stall, peak memory
+//     of the web process.
+// Run after building the testable program: node bench/export-encode.mjs [runs]
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launch } from '../tests/e2e/lib/program.mjs';
+import { makeJpeg, makePng } from '../tests/e2e/lib/fixtures.mjs';
+import { chooseBatch, chooseStrip } from '../tests/e2e/input-helpers.mjs';
+import { MARCH_5_2024, zipEntries } from '../tests/e2e/lib/export-fixtures.mjs';
+
+const RUNS = Number(process.argv[2] ?? 3);
+const BATCH = 50;
+const dir = mkdtempSync(join(tmpdir(), 'rtv-bench-export-'));
+const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+const fmt = (ms) => (ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${ms.toFixed(0)} ms`).padStart(8);
+
+// ---- fixtures ----
+const photo12 = makeJpeg(join(dir, 'photo-4032x3024.jpg'), { width: 4032, height: 3024, photo: true, dateTimeOriginal: MARCH_5_2024 });
+const photoTall = makeJpeg(join(dir, 'photo-4032x3528.jpg'), { width: 4032, height: 3528, photo: true, dateTimeOriginal: MARCH_5_2024 });
+const strip = makePng(join(dir, 'strip.png'), { width: 1600, height: 200, rgb: [20, 70, 150] });
+
+const cases = [
+  { label: '1440 x 1080', photo: 'p12', file: photo12, w: 1440, h: 1080, state: { format: 'four-three' } },
+  { label: '1920 x 1080', photo: 'p12', file: photo12, w: 1920, h: 1080, state: { format: 'horizontal' } },
+  { label: '4032 x 3528', photo: 'tall', file: photoTall, w: 4032, h: 3528, state: { format: 'original' } },
+];
+
+// ---- ImageMagick reference: same crop, strip at the bottom, same encodings ----
+function magickItem(c, output) {
+  const out = join(dir, `ref.${output}`);
+  const compose = [c.file, '-resize', `${c.w}x${c.h}^`, '-gravity', 'center', '-extent', `${c.w}x${c.h}`,
+    '(', strip, '-resize', `${c.w}x`, ')', '-gravity', 'south', '-composite'];
+  const args = {
+    png: [...compose, '-define', 'png:compression-level=1', '-define', 'png:compression-filter=2', `png:${out}`],
+    jpg: [...compose, '-quality', '92', `jpg:${out}`],
+    pdf: [...compose, '(', '+clone', '-background', 'black', '-shadow', '25x20+24+24', ')', '+swap',
+      '-background', 'none', '-layers', 'merge', '+repage', '-compress', 'Zip', `pdf:${out}`],
+  }[output];
+  const t0 = performance.now();
+  const r = spawnSync('convert', args, { stdio: 'ignore' });
+  const ms = performance.now() - t0;
+  if (r.status !== 0) return NaN;
+  return ms;
+}
+
+// ---- memory of the program's processes ----
+function processTree(rootPid) {
+  const parent = new Map();
+  const name = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      name.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
+      parent.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
+    } catch {}
+  }
+  const tree = [];
+  const walk = (pid) => {
+    for (const [child, p] of parent) if (p === pid) { tree.push({ pid: child, name: name.get(child) }); walk(child); }
+  };
+  walk(rootPid);
+  return tree;
+}
+
+function rssMb(pid) {
+  try {
+    const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+    return m ? Number(m[1]) / 1024 : 0;
+  } catch {
+    return 0;
+  }
+}
+
+function memorySampler(app) {
+  const peak = { web: 0, tree: 0 };
+  const timer = setInterval(() => {
+    const tree = processTree(app.driver.pid);
+    let total = 0;
+    for (const p of tree) {
+      const rss = rssMb(p.pid);
+      total += rss;
+      if (p.name.startsWith('WebKitWebProces')) peak.web = Math.max(peak.web, rss);
+    }
+    peak.tree = Math.max(peak.tree, total);
+  }, 100);
+  return () => {
+    clearInterval(timer);
+    return peak;
+  };
+}
+
+// ---- 1. per item ----
+async function perItem() {
+  const app = await launch({ page: '/test/export.html' });
+  try {
+    await app.exec(() => window.exportTestReady);
+    for (const [id, file] of [['p12', photo12], ['tall', photoTall]]) {
+      await app.exec((i, b64) => window.exportTest.loadImage(i, b64), id, readFileSync(file).toString('base64'));
+    }
+    await app.exec((b64) => window.exportTest.loadImage('strip', b64, 'image/png'), readFileSync(strip).toString('base64'));
+    console.log(`web view: ${await app.exec(() => navigator.userAgent)}`);
+    console.log(`per item, median of ${RUNS} runs (compose + encode), longest event-loop stall over all runs; strip 1600 x 200 inside, stamp on`);
+    console.log('composition   output   compose   encode    total   stall   bytes       ImageMagick');
+    for (const c of cases) {
+      for (const output of ['png', 'jpg', 'pdf']) {
+        const runs = [];
+        // One warm-up run starts the worker and loads the libraries.
+        await app.exec((args) => window.exportTest.run(args), { photo: c.photo, strip: 'strip', output, state: { ...c.state, timestampEnabled: true } });
+        for (let i = 0; i < RUNS; i++) {
+          runs.push(await app.exec((args) => window.exportTest.run(args), { photo: c.photo, strip: 'strip', output, state: { ...c.state, timestampEnabled: true } }));
+        }
+        const ref = median(Array.from({ length: RUNS }, () => magickItem(c, output)));
+        const r = {
+          compose: median(runs.map((x) => x.composeMs)),
+          encode: median(runs.map((x) => x.encodeMs)),
+          total: median(runs.map((x) => x.totalMs)),
+          stall: Math.max(...runs.map((x) => x.stallMs)),
+          bytes: runs[0].bytes,
+        };
+        console.log(
+          `${c.label.padEnd(13)} ${output.padEnd(6)} ${fmt(r.compose)} ${fmt(r.encode)} ${fmt(r.total)} ${fmt(r.stall)}  ${(r.bytes / 1e6).toFixed(2).padStart(6)} MB  ${fmt(ref)}`,
+        );
+      }
+    }
+  } finally {
+    await app.close();
+  }
+}
+
+// ---- 2. batches through the real page ----
+async function batch(output) {
+  const out = join(dir, `batch-${output}.zip`);
+  const app = await launch({ saveAnswer: out });
+  try {
+    // Five distinct 12 MP photos, copied to 50 files: decoding costs the same.
+    const originals = [1, 2, 3, 4, 5].map((n) =>
+      n === 1 ? photo12 : makeJpeg(join(dir, `b${n}.jpg`), { width: 4032, height: 3024, photo: true, dateTimeOriginal: MARCH_5_2024 }),
+    );
+    const files = Array.from({ length: BATCH }, (_, i) => {
+      const f = join(dir, `item-${String(i + 1).padStart(2, '0')}.jpg`);
+      copyFileSync(originals[i % originals.length], f);
+      return f;
+    });
+    await chooseStrip(app, strip);
+    await chooseBatch(app, files);
+    await app.click('#ts-yes');
+    await app.click(`#out-${output}`);
+    await app.exec(() => {
+      const w = { longest: 0, last: performance.now(), progress: [] };
+      w.timer = setInterval(() => {
+        const now = performance.now();
+        w.longest = Math.max(w.longest, now - w.last - 10);
+        w.last = now;
+      }, 10);
+      const button = document.getElementById('download-btn');
+      w.observer = new MutationObserver(() => w.progress.push([performance.now(), button.textContent]));
+      w.observer.observe(button, { childList: true, subtree: true });
+      window.__benchWatch = w;
+    });
+    const stop = memorySampler(app);
+    const t0 = Date.now();
+    await app.click('#download-btn');
+    await app.waitFor(() => /Archivo guardado|No se pudo/.test(document.getElementById('app-status').textContent) && !window.__rtvTestState.busy, {
+      timeout: 600000,
+      interval: 250,
+    });
+    const seconds = (Date.now() - t0) / 1000;
+    const peak = stop();
+    const page = await app.exec(() => {
+      const w = window.__benchWatch;
+      clearInterval(w.timer);
+      w.observer.disconnect();
+      const first = w.progress.find((p) => p[1].includes('1/'));
+      const last = w.progress.find((p) => p[1].includes('50/50'));
+      return { stall: w.longest, status: document.getElementById('app-status').textContent, perItem: first && last ? (last[0] - first[0]) / 49 : NaN };
+    });
+    const entries = zipEntries(out).length;
+    console.log(
+      `${BATCH} x 12 MP JPEG -> ${output.toUpperCase()} in ZIP: ${seconds.toFixed(1)} s total, ${page.perItem.toFixed(0)} ms per item, ` +
+        `longest stall ${page.stall.toFixed(0)} ms, peak web process ${peak.web.toFixed(0)} MB (all program processes ${peak.tree.toFixed(0)} MB), ` +
+        `archive ${(statSync(out).size / 1e6).toFixed(0)} MB with ${entries} entries; "${page.status}"`,
+    );
+  } finally {
+    await app.close();
+    rmSync(out, { force: true });
+  }
+}
+
+try {
+  await perItem();
+  console.log('');
+  await batch('pdf');
+  await batch('png');
+} finally {
+  rmSync(dir, { recursive: true, force: true });
+}
