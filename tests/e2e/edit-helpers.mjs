@@ -91,7 +91,10 @@ export function mouseDrag(app, from, to, steps = 6) {
   return mousePath(app, [from, to], steps);
 }
 
-/** A real double click at a viewport point. */
+/**
+ * A real double click at a viewport point. It waits out the double-click time
+ * first, so two double clicks in a row are not taken for a quadruple click.
+ */
 export async function mouseDoubleClick(app, at) {
   const p = pt(at.x, at.y);
   await app.actions([
@@ -100,6 +103,7 @@ export async function mouseDoubleClick(app, at) {
       id: 'mouse',
       parameters: { pointerType: 'mouse' },
       actions: [
+        { type: 'pause', duration: 700 },
         { type: 'pointerMove', origin: 'viewport', x: p.x, y: p.y, duration: 0 },
         { type: 'pointerDown', button: 0 },
         { type: 'pointerUp', button: 0 },

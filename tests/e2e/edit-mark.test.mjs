@@ -290,6 +290,10 @@ describe('brand mark editor', () => {
 
   it('edit starts from the placed mark; Cancel and Escape leave it unchanged', async () => {
     const shown = await canvasFingerprint(app, '#canvas');
+    const markOf = () => app.exec(() => window.__rtvTestState.talveaMark);
+    const mark = await markOf();
+    assert.equal(mark.variant, 'horizontal');
+    assert.equal(mark.background, 'rectangle');
     await openEditor(app, '#mark-edit');
     let g = await editorGeometry(app);
     assert.equal(g.accept, false);
@@ -313,6 +317,7 @@ describe('brand mark editor', () => {
     await app.click('dialog.mark-dialog .mark-cancel');
     await app.waitFor(() => document.querySelectorAll('dialog.mark-dialog').length === 0);
     assert.equal(await canvasFingerprint(app, '#canvas'), shown);
+    assert.deepEqual(await markOf(), mark);
 
     await openEditor(app, '#mark-edit');
     g = await editorGeometry(app);
@@ -323,6 +328,7 @@ describe('brand mark editor', () => {
     await pressKeys(app, KEY.Escape);
     await app.waitFor(() => document.querySelectorAll('dialog.mark-dialog').length === 0);
     assert.equal(await canvasFingerprint(app, '#canvas'), shown);
+    assert.deepEqual(await markOf(), mark);
     const v = await visibility(app);
     assert.equal(v.edit, false);
   });
@@ -331,6 +337,10 @@ describe('brand mark editor', () => {
     await app.click('#mark-remove');
     const v = await visibility(app);
     assert.deepEqual(v, { add: false, edit: true, remove: true, status: 'Marca TALVEA+ quitada.', dialogs: 0 });
+    assert.deepEqual(
+      await app.exec(() => [window.__rtvTestState.talveaMark, window.__rtvTestState.talveaMarkImage]),
+      [null, null],
+    );
     const cy = placed.R.y + placed.R.height / 2;
     const [wasBackdrop, wasMark] = await canvasPixels(app, '#canvas', [
       [placed.B.x + 2, cy],

@@ -57,6 +57,11 @@ async function mode(app) {
   });
 }
 
+/** The pan as the testable program exposes the page's state. */
+async function panOf(app) {
+  return app.exec(() => ({ panX: window.__rtvTestState.panX, panY: window.__rtvTestState.panY }));
+}
+
 /** A point on the displayed preview, by fractions of its displayed size. */
 async function onPreview(app, fx, fy) {
   const r = await rectOf(app, '#canvas');
@@ -117,6 +122,10 @@ describe('reframe mode', () => {
     const got = await leftColumn(app);
     assert.ok(Math.abs(got - expected) <= 1, `left column ${got}, expected ${expected}`);
     assert.equal((await mode(app)).dragging, false);
+    const pan = await panOf(app);
+    assert.ok(Math.abs(pan.panX - expected / SLACK) < 1e-9, `panX ${pan.panX}, expected ${expected / SLACK}`);
+    // The vertical axis has no slack.
+    assert.equal(pan.panY, 0.5);
   });
 
   it('computes from the press: past the edge and back, the photo moves only once the pointer passes the edge point', async () => {
@@ -129,11 +138,14 @@ describe('reframe mode', () => {
     const got = await leftColumn(app);
     assert.ok(Math.abs(got - expected) <= 1, `left column ${got}, expected ${expected}`);
 
-    // All the way to one edge: the pan is exactly 1.
+    // All the way to one edge, released outside the preview: the pan is exactly 1,
+    // and the captured pointer's release still ends the drag.
     const q = await onPreview(app, 0.9, 0.5);
-    await mouseDrag(app, q, { x: q.x - 280, y: q.y });
+    await mouseDrag(app, q, { x: q.rect.left - 15, y: q.y });
     await nextFrames(app);
+    assert.equal((await mode(app)).dragging, false);
     assert.equal(await leftColumn(app), SLACK);
+    assert.deepEqual(await panOf(app), { panX: 1, panY: 0.5 });
   });
 
   it('OK leaves the mode and keeps the framing; download and mark buttons come back', async () => {
@@ -178,6 +190,7 @@ describe('reframe mode', () => {
     await nextFrames(app);
     assert.equal(await canvasFingerprint(app, '#canvas'), shown);
     assert.equal((await mode(app)).dragging, false);
+    assert.deepEqual(await panOf(app), { panX: 0.5, panY: 0.5 });
     // A press in the photo band below it does.
     const inBand = await onPreview(app, 0.5, 0.6);
     await mouseDrag(app, inBand, { x: inBand.x - 80, y: inBand.y });
