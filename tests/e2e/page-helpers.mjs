@@ -1,0 +1,77 @@
+// Helpers shared by the main page's end-to-end tests.
+
+/** A snapshot of the states the controller and the page set on each control. */
+export function controlStates(app, ids) {
+  return app.exec((list) => {
+    const out = {};
+    for (const id of list) {
+      const e = document.getElementById(id);
+      if (!e) {
+        out[id] = null;
+        continue;
+      }
+      out[id] = {
+        active: e.classList.contains('active-button'),
+        ariaChecked: e.getAttribute('aria-checked'),
+        ariaDisabled: e.getAttribute('aria-disabled'),
+        disabled: 'disabled' in e ? e.disabled : null,
+        hidden: e.hidden,
+        shown: getComputedStyle(e).display !== 'none',
+        text: e.textContent,
+      };
+    }
+    return out;
+  }, ids);
+}
+
+/** Picks the listed keys of each snapshot entry, so a table row states only what it means. */
+export function pick(states, keys) {
+  const out = {};
+  for (const [id, s] of Object.entries(states)) {
+    out[id] = s === null ? null : Object.fromEntries(keys.map((k) => [k, s[k]]));
+  }
+  return out;
+}
+
+/** The state fields that survive JSON (images become true/false). */
+export function stateSummary(app) {
+  return app.exec(() => {
+    const s = window.__rtvTestState;
+    const out = {};
+    for (const [k, v] of Object.entries(s)) {
+      if (v instanceof HTMLImageElement || v instanceof HTMLCanvasElement) out[k] = true;
+      else if (Array.isArray(v)) out[k] = v.length;
+      else out[k] = v;
+    }
+    return out;
+  });
+}
+
+/** Waits until the page's state holds a photo (after a real load). */
+export function waitForPhoto(app, timeout = 20000) {
+  return app.waitFor(() => !!window.__rtvTestState?.baseImage && !window.__rtvTestState.busy, { timeout });
+}
+
+/** Sets state fields through the testable program's hook and runs the enable pass. */
+export function setStateAndRefresh(app, fields) {
+  return app.exec((f) => {
+    Object.assign(window.__rtvTestState, f);
+    window.__rtvTestContext.refreshControls();
+  }, fields);
+}
+
+/** Sends key presses to the focused element through WebDriver actions. */
+export function pressKey(app, key) {
+  return app.actions([
+    {
+      type: 'key',
+      id: 'keyboard',
+      actions: [
+        { type: 'keyDown', value: key },
+        { type: 'keyUp', value: key },
+      ],
+    },
+  ]);
+}
+
+export const KEYS = { enter: '\uE007', space: ' ', tab: '\uE004' };
