@@ -11,20 +11,24 @@ function runHandler(handler: FileHandler, file: File): void {
 }
 
 export function wireDropZone(zone: HTMLElement, handler: FileHandler): void {
+  // Entering a child of the zone fires dragenter on the child before dragleave
+  // on what was left, so the zone is left only when every enter has its leave.
+  let depth = 0;
   zone.addEventListener('dragenter', (e) => {
     e.preventDefault();
+    depth++;
     zone.classList.add('dragover');
   });
   zone.addEventListener('dragover', (e) => {
     e.preventDefault();
-    // dragenter on a child is followed by dragleave on the zone; keep the look.
-    zone.classList.add('dragover');
   });
   zone.addEventListener('dragleave', () => {
-    zone.classList.remove('dragover');
+    depth = Math.max(0, depth - 1);
+    if (depth === 0) zone.classList.remove('dragover');
   });
   zone.addEventListener('drop', (e) => {
     e.preventDefault();
+    depth = 0;
     zone.classList.remove('dragover');
     const files = e.dataTransfer?.files;
     if (files && files.length > 0) {

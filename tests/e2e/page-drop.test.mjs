@@ -1,0 +1,101 @@
+// Real drags from another window onto the main page's drop zones: the web
+// view hands the page no files, so the zones fetch them from the shell.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { join } from 'node:path';
+import { buildDir, launch } from './lib/program.mjs';
+import { makeFixtureDir, makeJpeg, makePng, removeFixtureDir } from './lib/fixtures.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+describe('dropping files on the drop zones', () => {
+  let app;
+  let dir;
+  let source;
+
+  before(async () => {
+    dir = makeFixtureDir('rtv-page-drop-');
+    app = await launch();
+  });
+  after(async () => {
+    source?.kill();
+    await app?.close();
+    removeFixtureDir(dir);
+  });
+
+  function xdotool(...args) {
+    const r = spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: app.xvfb.display }, encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+  }
+
+  /** A small window offering `files` for dragging, placed right of the main window. */
+  async function startSource(files) {
+    source?.kill();
+    const proc = spawn(join(buildDir, 'drag_source'), ['1460', '20', ...files], {
+      env: { ...process.env, DISPLAY: app.xvfb.display, NO_AT_BRIDGE: '1' },
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    await new Promise((res, rej) => {
+      proc.stdout.on('data', (d) => String(d).includes('ready') && res());
+      proc.on('exit', () => rej(new Error('drag source exited')));
+    });
+    await sleep(500);
+    source = proc;
+  }
+
+  /** Drags from the source window to the centre of a page element; reports the zone's look while over it. */
+  async function dragTo(css) {
+    const r = await app.exec((css) => {
+      const e = document.querySelector(css);
+      e.scrollIntoView({ block: 'center' });
+      const b = e.getBoundingClientRect();
+      return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };
+    }, css);
+    const [fromX, fromY] = [1500, 60];
+    xdotool('mousemove', String(fromX), String(fromY));
+    await sleep(100);
+    xdotool('mousedown', '1');
+    for (let i = 1; i <= 20; i++) {
+      xdotool('mousemove', String(Math.round(fromX + ((r.x - fromX) * i) / 20)), String(Math.round(fromY + ((r.y - fromY) * i) / 20)));
+      await sleep(30);
+    }
+    await sleep(300);
+    const hovering = await app.exec((css) => document.querySelector(css).classList.contains('dragover'), css);
+    xdotool('mouseup', '1');
+    return hovering;
+  }
+
+  it('loads the first of the dropped files as the background', async () => {
+    const first = makeJpeg(join(dir, 'primera.jpg'), { width: 900, height: 600, dateTimeOriginal: '2022:06:30 12:00:00' });
+    const second = makeJpeg(join(dir, 'segunda.jpg'), { width: 500, height: 500 });
+    await startSource([first, second]);
+    const hovering = await dragTo('#base-drop');
+    // The pointer rests over a child of the zone: the zone still shows the drag.
+    assert.equal(hovering, true, 'the zone shows the drag over it');
+    await app.waitFor(() => !!window.__rtvTestState.baseImage && !window.__rtvTestState.busy, { timeout: 20000 });
+    const r = await app.exec(() => {
+      const zone = document.getElementById('base-drop');
+      return {
+        size: [window.__rtvTestState.baseImage.naturalWidth, window.__rtvTestState.baseImage.naturalHeight],
+        dragover: zone.classList.contains('dragover'),
+        thumbs: zone.querySelectorAll('.thumbnail').length,
+        label: zone.getAttribute('aria-label'),
+        href: location.href,
+      };
+    });
+    assert.deepEqual(r, { size: [900, 600], dragover: false, thumbs: 1, label: 'Imagen base cargada', href: 'rtv://app/index.html' });
+  });
+
+  it('loads a dropped strip in the strip zone', async () => {
+    const strip = makePng(join(dir, 'faldon.png'), { width: 1200, height: 150, rgb: [10, 60, 200] });
+    await startSource([strip]);
+    assert.equal(await dragTo('#logo-drop'), true);
+    await app.waitFor(() => !!window.__rtvTestState.logoImage, { timeout: 20000 });
+    const r = await app.exec(() => ({
+      width: window.__rtvTestState.logoImage.naturalWidth,
+      thumbs: document.querySelectorAll('#logo-drop .thumbnail').length,
+    }));
+    assert.deepEqual(r, { width: 1200, thumbs: 1 });
+  });
+});
