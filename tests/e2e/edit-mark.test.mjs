@@ -11,7 +11,10 @@ import { KEY, canvasFingerprint, canvasPixels, flatPhoto, mouseDrag, pressKeys, 
 const GRAY = [128, 128, 128];
 const HORIZONTAL_ASPECT = 1186 / 384;
 
-/** The editor's mark box and white shape in canvas pixels, read back from their percent placement. */
+/**
+ * The editor's mark box and white shape in canvas pixels, read back from their
+ * percent placement (the style engine keeps about six significant digits).
+ */
 async function editorGeometry(app) {
   return app.exec(() => {
     const dialog = document.querySelector('dialog.mark-dialog');
@@ -224,7 +227,7 @@ describe('brand mark editor', () => {
     const dy = ((b.y - a.y) * g.H) / stage.height;
     near(g.box.x, before.box.x + dx, 0.05, 'x after drag');
     near(g.box.y, before.box.y + dy, 0.05, 'y after drag');
-    near(g.box.width, before.box.width, 1e-6, 'width unchanged');
+    near(g.box.width, before.box.width, 0.01, 'width unchanged');
   });
 
   it('resizes from the lower right corner about the fixed upper left corner', async () => {
@@ -247,8 +250,8 @@ describe('brand mark editor', () => {
     await app.exec(() => document.querySelector('dialog.mark-dialog .mark-box').focus());
     await pressKeys(app, KEY.ArrowRight, KEY.ArrowRight, KEY.ArrowRight, KEY.ArrowUp, KEY.ArrowUp);
     const g = await editorGeometry(app);
-    near(g.box.x, before.box.x + (3 * g.W) / 100, 1e-6, 'x');
-    near(g.box.y, before.box.y - (2 * g.H) / 100, 1e-6, 'y');
+    near(g.box.x, before.box.x + (3 * g.W) / 100, 0.01, 'x');
+    near(g.box.y, before.box.y - (2 * g.H) / 100, 0.01, 'y');
   });
 
   it('accepts with a white rectangle: the preview shows the mark where the editor placed it', async () => {
@@ -305,8 +308,8 @@ describe('brand mark editor', () => {
       g.backdrops.filter((b) => b.pressed === 'true').map((b) => b.value),
       ['rectangle'],
     );
-    near(g.box.x, placed.R.x, 1e-6, 'x');
-    near(g.box.width, placed.R.width, 1e-6, 'width');
+    near(g.box.x, placed.R.x, 0.01, 'x');
+    near(g.box.width, placed.R.width, 0.01, 'width');
 
     const box = await rectOf(app, 'dialog.mark-dialog .mark-box');
     const c = { x: box.left + box.width / 2, y: box.top + box.height / 2 };
@@ -321,7 +324,7 @@ describe('brand mark editor', () => {
 
     await openEditor(app, '#mark-edit');
     g = await editorGeometry(app);
-    near(g.box.x, placed.R.x, 1e-6, 'x after cancel');
+    near(g.box.x, placed.R.x, 0.01, 'x after cancel');
     assert.equal(g.circle, false);
     await app.exec(() => document.querySelector('dialog.mark-dialog .mark-box').focus());
     await pressKeys(app, KEY.ArrowLeft, KEY.ArrowLeft);
@@ -355,5 +358,65 @@ describe('brand mark editor', () => {
     assert.ok(g.boxHidden);
     await app.click('dialog.mark-dialog .mark-cancel');
     await app.waitFor(() => document.querySelectorAll('dialog.mark-dialog').length === 0);
+  });
+
+  it('sizes the stage to the room left by the window, keeping the canvas aspect', async () => {
+    await openEditor(app, '#mark-add');
+    await app.click('dialog.mark-dialog .mark-variant[data-variant="vertical"]');
+    const fit = () =>
+      app.exec(() => {
+        const container = document.querySelector('dialog.mark-dialog .mark-stage-container');
+        const cs = getComputedStyle(container);
+        const availW = container.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+        const availH = container.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
+        const stage = document.querySelector('dialog.mark-dialog .mark-stage').getBoundingClientRect();
+        const box = document.querySelector('dialog.mark-dialog .mark-box').getBoundingClientRect();
+        return { availW, availH, stage: [stage.width, stage.height], box: (box.left - stage.left) / stage.width };
+      });
+    const wide = await fit();
+    const original = await app.cmd('GET', '/window/rect');
+    try {
+      await app.cmd('POST', '/window/rect', { width: 1000, height: 700 });
+      await app.waitFor((w) => document.querySelector('dialog.mark-dialog .mark-stage').getBoundingClientRect().width < w - 1, {
+        args: [wide.stage[0]],
+      });
+      const narrow = await fit();
+      for (const f of [wide, narrow]) {
+        const expected = Math.min(f.availW, (f.availH * 1440) / 1080);
+        near(f.stage[0], expected, 0.5, 'stage width');
+        near(f.stage[1], (expected * 1080) / 1440, 0.5, 'stage height');
+      }
+      // The mark keeps its place relative to the stage.
+      near(narrow.box, wide.box, 0.002, 'mark position');
+    } finally {
+      await app.cmd('POST', '/window/rect', { width: original.width, height: original.height });
+    }
+    await app.click('dialog.mark-dialog .mark-cancel');
+    await app.waitFor(() => document.querySelectorAll('dialog.mark-dialog').length === 0);
+  });
+  it('switching to a tall variant near the bottom edge keeps the centre and shrinks to what fits', async () => {
+    await app.click('#format-instagram');
+    await openEditor(app, '#mark-add');
+    await app.click('dialog.mark-dialog .mark-variant[data-variant="horizontal"]');
+    await app.exec(() => document.querySelector('dialog.mark-dialog .mark-box').focus());
+    // 47 steps of 1 % of 1350 rows: the centre goes from row 675 to row 1309.5.
+    await pressKeys(app, ...Array(47).fill(KEY.ArrowDown));
+    let g = await editorGeometry(app);
+    assert.deepEqual([g.W, g.H], [1080, 1350]);
+    near(g.box.y + g.box.height / 2, 1309.5, 0.01, 'centre row');
+    near(g.box.width, 135, 0.01, 'horizontal width');
+    await app.click('dialog.mark-dialog .mark-variant[data-variant="vertical-denominacion-lema"]');
+    g = await editorGeometry(app);
+    const fits = 2 * (1350 - 1309.5) * (912 / 1127);
+    near(g.box.width, fits, 0.01, 'tall width');
+    near(g.box.y + g.box.height / 2, 1309.5, 0.01, 'centre row kept');
+    near(g.box.x + g.box.width / 2, 540, 0.01, 'centre column kept');
+    await app.click('dialog.mark-dialog .mark-accept');
+    await app.waitFor(() => document.querySelectorAll('dialog.mark-dialog').length === 0);
+    const mark = await app.exec(() => window.__rtvTestState.talveaMark);
+    assert.equal(mark.variant, 'vertical-denominacion-lema');
+    near(mark.widthRatio, fits / 1350, 1e-12, 'widthRatio');
+    near(mark.centerY, 0.97, 1e-12, 'centerY');
+    near(mark.centerX, 0.5, 1e-12, 'centerX');
   });
 });

@@ -148,7 +148,91 @@ describe('reframe mode', () => {
     assert.deepEqual(await panOf(app), { panX: 1, panY: 0.5 });
   });
 
+  it('a fast drag redraws at most once per display frame and draws the last position', async () => {
+    await app.exec(() => {
+      const ctx = window.__rtvTestContext;
+      const t = { redraws: 0, frames: 0, running: true, original: ctx.redrawPreview };
+      ctx.redrawPreview = () => {
+        t.redraws++;
+        t.original();
+      };
+      const tick = () => {
+        t.frames++;
+        if (t.running) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+      window.__editFrameCount = t;
+    });
+    try {
+      const p = await onPreview(app, 0.3, 0.5);
+      // Thirty moves without pauses between them, ending 40 px right of the press.
+      const { from, to } = await mousePath(app, [p, { x: p.x + 90, y: p.y + 5 }, { x: p.x + 40, y: p.y }], 15);
+      await nextFrames(app);
+      const counts = await app.exec(() => {
+        const t = window.__editFrameCount;
+        t.running = false;
+        return { redraws: t.redraws, frames: t.frames };
+      });
+      assert.ok(counts.redraws >= 1, 'the drag redrew the preview');
+      assert.ok(counts.redraws <= counts.frames, `${counts.redraws} redraws in ${counts.frames} frames`);
+      // The drag started at the right edge of the photo (pan 1).
+      const expectedColumn = SLACK - ((to.x - from.x) * 1080) / p.rect.width;
+      assert.ok(Math.abs((await panOf(app)).panX - expectedColumn / SLACK) < 1e-9);
+      const got = await leftColumn(app);
+      assert.ok(Math.abs(got - expectedColumn) <= 1, `left column ${got}, expected ${expectedColumn}`);
+    } finally {
+      await app.exec(() => {
+        const t = window.__editFrameCount;
+        t.running = false;
+        window.__rtvTestContext.redrawPreview = t.original;
+      });
+    }
+  });
+
+  it('moves arriving within one frame cost one redraw, of the latest position', async () => {
+    // Real pointer input reaches the page at most once per frame here, so a
+    // burst of moves inside one task is dispatched on the canvas directly.
+    const before = (await panOf(app)).panX;
+    const result = await app.exec(() => {
+      const canvas = document.getElementById('canvas');
+      const ctx = window.__rtvTestContext;
+      const original = ctx.redrawPreview;
+      let redraws = 0;
+      ctx.redrawPreview = () => {
+        redraws++;
+        original();
+      };
+      const r = canvas.getBoundingClientRect();
+      const y = r.top + r.height / 2;
+      const x0 = r.left + r.width / 2;
+      const opts = (x) => ({ bubbles: true, pointerId: 1, pointerType: 'mouse', isPrimary: true, clientX: x, clientY: y, button: 0 });
+      canvas.dispatchEvent(new PointerEvent('pointerdown', opts(x0)));
+      const pans = [];
+      for (let i = 1; i <= 10; i++) {
+        canvas.dispatchEvent(new PointerEvent('pointermove', { ...opts(x0 + 3 * i), button: -1 }));
+        pans.push(window.__rtvTestState.panX);
+      }
+      canvas.dispatchEvent(new PointerEvent('pointerup', opts(x0 + 30)));
+      const sync = redraws;
+      return new Promise((resolve) =>
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => {
+            ctx.redrawPreview = original;
+            resolve({ sync, redraws, pans, width: r.width });
+          }),
+        ),
+      );
+    });
+    assert.equal(result.sync, 0, 'no redraw inside the burst');
+    assert.equal(result.redraws, 1);
+    const expected = before - (30 * 1080) / result.width / SLACK;
+    assert.ok(Math.abs(result.pans[9] - expected) < 1e-9, `pan ${result.pans[9]}, expected ${expected}`);
+    const got = await leftColumn(app);
+    assert.ok(Math.abs(got - expected * SLACK) <= 1, `left column ${got}, expected ${expected * SLACK}`);
+  });
+
   it('OK leaves the mode and keeps the framing; download and mark buttons come back', async () => {
+    const framed = await leftColumn(app);
     await app.click('#btn-crop-ok');
     const m = await mode(app);
     assert.equal(m.crop, false);
@@ -157,10 +241,11 @@ describe('reframe mode', () => {
     assert.equal(m.toggleDisabled, false);
     assert.equal(m.download, false);
     assert.equal(m.markAdd, false);
-    assert.equal(await leftColumn(app), SLACK);
+    assert.equal(await leftColumn(app), framed);
   });
 
   it('double click toggles the mode; Escape leaves it', async () => {
+    const framed = await leftColumn(app);
     const p = await onPreview(app, 0.5, 0.5);
     await mouseDoubleClick(app, p);
     assert.equal((await mode(app)).crop, true);
@@ -173,7 +258,7 @@ describe('reframe mode', () => {
     assert.equal(m.crop, false);
     assert.equal(m.okShown, false);
     // The double clicks never moved the photo.
-    assert.equal(await leftColumn(app), SLACK);
+    assert.equal(await leftColumn(app), framed);
   });
 
   it('a press on an outside strip band does not pick the photo up', async () => {
