@@ -9,7 +9,16 @@ export interface RasterMessage {
 
 export type EncodeRequest =
   | { id: number; op: 'png'; image: RasterMessage; failureText: string }
-  | { id: number; op: 'pdf'; shadow: RasterMessage; strip: RasterMessage | null; failureText: string };
+  | {
+      id: number;
+      op: 'pdf';
+      /** The composition; the worker casts its shadow. */
+      composition: RasterMessage;
+      /** The strip's edge, which the shadow falls away from. */
+      edge: 'top' | 'bottom';
+      strip: RasterMessage | null;
+      failureText: string;
+    };
 
 export type EncodeReply =
   | { id: number; ok: true; bytes: ArrayBuffer; offset: number; length: number }

@@ -5,6 +5,7 @@
 import { isBlank } from './flate-image';
 import { encodePng } from './png-encode';
 import { writePdfPage, type Raster } from './pdf-writer';
+import { shadowRaster } from './shadow';
 import { ENCODER_MESSAGES } from './messages';
 import type { EncodeReply, EncodeRequest } from './encode-protocol';
 
@@ -19,8 +20,9 @@ function handle(req: EncodeRequest): Uint8Array {
     if (isBlank(pixels)) throw new Error(req.failureText);
     return encodePng(pixels, req.image.width, req.image.height);
   }
-  const shadow = raster(req.shadow);
-  if (isBlank(shadow.data)) throw new Error(req.failureText);
+  const composition = raster(req.composition);
+  if (isBlank(composition.data)) throw new Error(req.failureText);
+  const shadow = shadowRaster(composition.data, composition.width, composition.height, req.edge);
   return writePdfPage(shadow, req.strip ? raster(req.strip) : null).bytes;
 }
 

@@ -2,8 +2,9 @@
 import type { CompositionState, OutputFormat } from '../compose/state';
 import { runInEncoder } from './encode-client';
 import { IMAGE_FAILED } from './messages';
-import { buildPdfPage } from './pdf-page';
+import { startPdfPage } from './pdf-page';
 import { canvasFits, readPixels } from './canvas-pixels';
+import { settledQuietly, type Started } from './started';
 
 export { MAX_CANVAS_PIXELS, canvasFits, readPixels } from './canvas-pixels';
 
@@ -51,20 +52,24 @@ function toBlob(canvas: HTMLCanvasElement, type: string, quality: number): Promi
 }
 
 /**
- * PNG is encoded in a worker from the canvas's pixels (the web view's own PNG
- * encoder freezes the page for about a second per 1920 x 1080 image); JPEG is
- * cheap enough for the web view's encoder. Transparent pixels are not painted
- * over: they stay transparent in PNG.
+ * PNG: the canvas's pixels are read now and encoded in the worker (the web
+ * view's own PNG encoder freezes the page for about a second per 1920 x 1080
+ * image). Transparent pixels stay transparent.
  */
-export async function encodeCanvas(canvas: HTMLCanvasElement, type: string, quality: number): Promise<Uint8Array> {
+function startPng(canvas: HTMLCanvasElement): Started<Uint8Array> {
   if (!canvasFits(canvas.width, canvas.height)) throw new Error(IMAGE_FAILED);
-  if (type === 'image/png') {
-    const pixels = readPixels(canvas, IMAGE_FAILED);
-    const image = { width: pixels.width, height: pixels.height, data: pixels.data.buffer as ArrayBuffer };
-    const bytes = await runInEncoder({ op: 'png', image, failureText: IMAGE_FAILED }, [image.data]);
+  const pixels = readPixels(canvas, IMAGE_FAILED);
+  const image = { width: pixels.width, height: pixels.height, data: pixels.data.buffer as ArrayBuffer };
+  const result = runInEncoder({ op: 'png', image, failureText: IMAGE_FAILED }, [image.data]).then((bytes) => {
     if (bytes.length === 0) throw new Error(IMAGE_FAILED);
     return bytes;
-  }
+  });
+  return { result: settledQuietly(result) };
+}
+
+/** The web view's own encoder; JPEG is cheap enough for it. */
+async function encodeWithCanvas(canvas: HTMLCanvasElement, type: string, quality: number): Promise<Uint8Array> {
+  if (!canvasFits(canvas.width, canvas.height)) throw new Error(IMAGE_FAILED);
   if (looksBlank(canvas)) throw new Error(IMAGE_FAILED);
   const blob = await toBlob(canvas, type, quality);
   if (!blob || blob.size === 0) throw new Error(IMAGE_FAILED);
@@ -73,13 +78,38 @@ export async function encodeCanvas(canvas: HTMLCanvasElement, type: string, qual
   return bytes;
 }
 
+export async function encodeCanvas(canvas: HTMLCanvasElement, type: string, quality: number): Promise<Uint8Array> {
+  if (type === 'image/png') return startPng(canvas).result;
+  return encodeWithCanvas(canvas, type, quality);
+}
+
+/**
+ * Starts encoding: once this resolves, everything needed has been read from
+ * the canvas, which the caller may release while `result` is still being
+ * made in the worker.
+ */
+export async function startEncoding(
+  canvas: HTMLCanvasElement,
+  format: OutputFormat | string,
+  state: CompositionState,
+): Promise<Started<EncodedOutput>> {
+  if (format === 'pdf') {
+    const started = await startPdfPage(canvas, state);
+    return { result: settledQuietly(started.result.then((bytes) => ({ bytes, type: 'application/pdf' as const }))) };
+  }
+  if (format === 'jpg') {
+    const bytes = await encodeWithCanvas(canvas, 'image/jpeg', JPEG_QUALITY);
+    return { result: Promise.resolve({ bytes, type: 'image/jpeg' as const }) };
+  }
+  // PNG is lossless; a quality means nothing to it.
+  const started = startPng(canvas);
+  return { result: settledQuietly(started.result.then((bytes) => ({ bytes, type: 'image/png' as const }))) };
+}
+
 export async function encodeOutput(
   canvas: HTMLCanvasElement,
   format: OutputFormat | string,
   state: CompositionState,
 ): Promise<EncodedOutput> {
-  if (format === 'pdf') return { bytes: await buildPdfPage(canvas, state), type: 'application/pdf' };
-  if (format === 'jpg') return { bytes: await encodeCanvas(canvas, 'image/jpeg', JPEG_QUALITY), type: 'image/jpeg' };
-  // PNG is lossless; the quality argument means nothing to it.
-  return { bytes: await encodeCanvas(canvas, 'image/png', 1), type: 'image/png' };
+  return (await startEncoding(canvas, format, state)).result;
 }

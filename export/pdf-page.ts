@@ -1,20 +1,22 @@
 // The one-page A4 PDF: the composition floating with a soft drop shadow on a
-// white page, optionally under a copy of the strip as header. The page draws
-// the shadow with the canvas and reads the pixels back; the worker compresses
-// them and writes the document (see pdf-writer.ts).
+// white page, optionally under a copy of the strip as header. The page reads
+// the composition's pixels; the worker casts the shadow (shadow.ts),
+// compresses the images and writes the document (pdf-writer.ts).
 import type { CompositionState, DecodedImage, LogoPosition } from '../compose/state';
 import { runInEncoder } from './encode-client';
 import { canvasFits, readPixels } from './canvas-pixels';
 import { SHADOW_FAILED, STRIP_FAILED } from './messages';
+import { settledQuietly, type Started } from './started';
+import { SHADOW_BLUR, SHADOW_MARGIN, SHADOW_OFFSET } from './shadow';
 
-export const SHADOW_MARGIN = 74;
 export const SHADOW_COLOR = 'rgba(0,0,0,0.25)';
-export const SHADOW_BLUR = 40;
-export const SHADOW_OFFSET = 24;
 
 /**
  * A new canvas 148 px larger in each direction with the composition at
- * (74, 74) and its shadow falling right and away from the strip's edge.
+ * (74, 74) and its shadow falling right and away from the strip's edge, drawn
+ * by the canvas. The PDF page gets the same raster from `shadowRaster` in the
+ * worker (the canvas blur blocks the page for 70 to 90 ms per item); this one
+ * is the reference the worker's shadow is checked against.
  */
 export function makeShadowCanvas(canvas: HTMLCanvasElement, position: LogoPosition): HTMLCanvasElement {
   const width = canvas.width + 2 * SHADOW_MARGIN;
@@ -69,18 +71,28 @@ export async function encodeStripPng(strip: DecodedImage): Promise<string> {
   return 'data:image/png;base64,' + bytesToBase64(bytes);
 }
 
-export async function buildPdfPage(canvas: HTMLCanvasElement, state: CompositionState): Promise<Uint8Array> {
-  const shadowCanvas = makeShadowCanvas(canvas, state.logoPosition);
-  let shadow: ImageData;
-  try {
-    shadow = readPixels(shadowCanvas, SHADOW_FAILED);
-  } finally {
-    shadowCanvas.width = 0;
-    shadowCanvas.height = 0;
+/**
+ * Reads the composition (and the strip for the header) from their canvases
+ * and hands them to the worker that casts the shadow and writes the PDF. Once
+ * this resolves the composition canvas is no longer needed.
+ */
+export async function startPdfPage(canvas: HTMLCanvasElement, state: CompositionState): Promise<Started<Uint8Array>> {
+  const { width, height } = canvas;
+  if (!canvasFits(width, height) || !canvasFits(width + 2 * SHADOW_MARGIN, height + 2 * SHADOW_MARGIN)) {
+    throw new Error(SHADOW_FAILED);
   }
+  const pixels = readPixels(canvas, SHADOW_FAILED);
   const strip = state.includePdfHeader && state.logoImage ? stripPixels(state.logoImage) : null;
-  const shadowMsg = { width: shadow.width, height: shadow.height, data: shadow.data.buffer as ArrayBuffer };
+  const composition = { width, height, data: pixels.data.buffer as ArrayBuffer };
   const stripMsg = strip ? { width: strip.width, height: strip.height, data: strip.data.buffer as ArrayBuffer } : null;
-  const transfer: Transferable[] = stripMsg ? [shadowMsg.data, stripMsg.data] : [shadowMsg.data];
-  return runInEncoder({ op: 'pdf', shadow: shadowMsg, strip: stripMsg, failureText: SHADOW_FAILED }, transfer);
+  const transfer: Transferable[] = stripMsg ? [composition.data, stripMsg.data] : [composition.data];
+  const result = runInEncoder(
+    { op: 'pdf', composition, edge: state.logoPosition, strip: stripMsg, failureText: SHADOW_FAILED },
+    transfer,
+  );
+  return { result: settledQuietly(result) };
+}
+
+export async function buildPdfPage(canvas: HTMLCanvasElement, state: CompositionState): Promise<Uint8Array> {
+  return (await startPdfPage(canvas, state)).result;
 }

@@ -7,7 +7,8 @@ import { decodeSource } from '../input/decode';
 import { readCaptureDate } from '../input/capture-date';
 import { chooseOutputPath, runsInShell, writeFile } from '../bridge/shell';
 import { composeOutputCanvas, releaseCanvas } from './compose-output';
-import { encodeOutput } from './encode';
+import { encodeOutput, startEncoding, type EncodedOutput } from './encode';
+import { nextTask, settledQuietly, type Started } from './started';
 import { releaseEncoder } from './encode-client';
 import { archiveName, fileDateText, singleFileName, uniqueEntryName, type EntryCounter } from './names';
 import { NO_BACKGROUND, PROCESSING, SAVE_FAILED, progressText, savedText } from './messages';
@@ -34,6 +35,7 @@ export const DOWNLOAD_URL_LIFETIME_MS = 30_000;
 async function encodeItem(photo: DecodedImage, state: CompositionState, date: Date, format: OutputFormat) {
   const canvas = composeOutputCanvas(photo, state, date);
   try {
+    await nextTask();
     return await encodeOutput(canvas, format, state);
   } finally {
     releaseCanvas(canvas);
@@ -45,6 +47,12 @@ function releaseImage(image: DecodedImage): void {
   image.removeAttribute('src');
 }
 
+/**
+ * Items are taken strictly in order, but two of them overlap: while the worker
+ * encodes one item, the page decodes and composes the next. The page hands an
+ * item over only when the one before it is finished, so at most one item is
+ * being encoded, and one decoded photo and one canvas exist at a time.
+ */
 async function buildArchive(
   state: CompositionState,
   base: DecodedImage,
@@ -56,22 +64,45 @@ async function buildArchive(
   const archiveDate = state.baseDate ?? new Date();
   const archive = new ZipArchive(SAVE_FAILED);
   const counter: EntryCounter = new Map();
+  // Finished items go into the archive one after another, in batch order.
+  let finished: Promise<void> = Promise.resolve();
   try {
     for (let i = 0; i < assets.length; i++) {
       const asset = assets[i];
       // The first item was decoded when the batch was loaded.
       const photo = i === 0 ? base : await decodeSource(asset);
+      let canvas: HTMLCanvasElement;
+      let date: Date;
       try {
-        const date = await readCaptureDate(asset.file);
-        const output = await encodeItem(photo, state, date, ext);
-        archive.add(uniqueEntryName(fileDateText(date), counter, ext), output.bytes);
+        date = await readCaptureDate(asset.file);
+        canvas = composeOutputCanvas(photo, state, date);
       } finally {
         if (photo !== base) releaseImage(photo);
       }
-      onProgress?.(i + 1, assets.length);
+      let started: Started<EncodedOutput>;
+      try {
+        await finished;
+        await nextTask();
+        started = await startEncoding(canvas, ext, state);
+      } finally {
+        releaseCanvas(canvas);
+      }
+      const name = uniqueEntryName(fileDateText(date), counter, ext);
+      const done = i + 1;
+      finished = settledQuietly(
+        finished.then(async () => {
+          archive.add(name, (await started.result).bytes);
+          onProgress?.(done, assets.length);
+        }),
+      );
     }
+    await finished;
     const bytes = await archive.finish();
     return { blob: { bytes, type: 'application/zip' }, filename: archiveName(fileDateText(archiveDate)) };
+  } catch (failure) {
+    // Items finished before the failure still count in the progress shown.
+    await finished.catch(() => undefined);
+    throw failure;
   } finally {
     archive.dispose();
   }

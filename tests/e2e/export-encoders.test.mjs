@@ -70,6 +70,22 @@ describe('the PDF shadow', () => {
   });
 });
 
+describe("the worker's shadow", () => {
+  for (const [width, height, edge, hole] of [
+    [400, 300, 'bottom', false],
+    [400, 300, 'top', false],
+    [400, 300, 'bottom', true],
+    [1920, 1080, 'top', false],
+  ]) {
+    it(`matches the canvas shadow: ${width} x ${height}, strip at the ${edge}${hole ? ', with a transparent hole' : ''}`, async () => {
+      const r = await app.exec((...a) => window.exportTest.compareShadows(...a), width, height, edge, hole);
+      assert.deepEqual(r.size, [width + 148, height + 148, width + 148, height + 148]);
+      assert.ok(r.largest <= 2, `largest difference ${r.largest}`);
+      assert.equal(r.over2, 0);
+    });
+  }
+});
+
 describe('transparency is kept', () => {
   before(async () => {
     await app.exec(async () => {

@@ -6,7 +6,10 @@ import { composeOutputCanvas, releaseCanvas } from '../../export/compose-output'
 import { encodeCanvas, encodeOutput, MAX_CANVAS_PIXELS } from '../../export/encode';
 import { buildPdfPage, encodeStripPng, makeShadowCanvas } from '../../export/pdf-page';
 import { releaseEncoder } from '../../export/encode-client';
+import { shadowRaster } from '../../export/shadow';
 import { stampFontReady } from '../../compose/stamp-font';
+import { decodeSource } from '../../input/decode';
+import { readCaptureDate } from '../../input/capture-date';
 
 const images = new Map<string, DecodedImage>();
 
@@ -100,6 +103,100 @@ async function run(args: RunArgs) {
   return { size, composeMs: t1 - t0, encodeMs: t2 - t1, totalMs: t2 - t0, stallMs: stall, bytes: bytes.length };
 }
 
+const files = new Map<string, File>();
+
+/** Keeps file bytes given as base64 as a File under `id`, as a file input would give it. */
+function keepFile(id: string, base64: string, name: string, type: string): number {
+  const bin = atob(base64);
+  const bytes = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+  files.set(id, new File([bytes], name, { type, lastModified: Date.now() }));
+  return bytes.length;
+}
+
+/**
+ * One batch item as the save pipeline runs it (decode, capture date, compose,
+ * encode), each step timed with its own longest stall.
+ */
+async function runFile(id: string, args: Omit<RunArgs, 'photo'>) {
+  const file = files.get(id)!;
+  const state = stateOf({ ...args, photo: '' });
+  const steps: Record<string, { ms: number; stallMs: number }> = {};
+  const step = async <T>(name: string, fn: () => T | Promise<T>): Promise<T> => {
+    await idle();
+    const stop = watchLoop();
+    const t0 = performance.now();
+    const value = await fn();
+    steps[name] = { ms: performance.now() - t0, stallMs: stop() };
+    return value;
+  };
+  const photo = await step('decode', () => decodeSource({ kind: 'image', file, displayName: file.name }));
+  const date = await step('date', () => readCaptureDate(file));
+  const canvas = await step('compose', () => composeOutputCanvas(photo, state, date));
+  await step('encode', () => encodeOutput(canvas, args.output, state));
+  releaseCanvas(canvas);
+  photo.removeAttribute('src');
+  return steps;
+}
+
+/** Main-thread cost of each canvas step of one item, in milliseconds. */
+function phases(args: RunArgs) {
+  const state = stateOf(args);
+  const t = (fn: () => unknown) => {
+    const t0 = performance.now();
+    fn();
+    return performance.now() - t0;
+  };
+  let canvas!: HTMLCanvasElement;
+  let shadow!: HTMLCanvasElement;
+  const out = {
+    compose: t(() => (canvas = composeOutputCanvas(images.get(args.photo)!, state, new Date(2024, 2, 5)))),
+    readComposition: t(() => canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height)),
+    shadow: t(() => (shadow = makeShadowCanvas(canvas, 'bottom'))),
+    readShadow: t(() => shadow.getContext('2d')!.getImageData(0, 0, shadow.width, shadow.height)),
+    jpegToBlob: 0,
+  };
+  return new Promise<typeof out>((resolve) => {
+    const t0 = performance.now();
+    canvas.toBlob(() => {
+      out.jpegToBlob = performance.now() - t0;
+      releaseCanvas(canvas);
+      releaseCanvas(shadow);
+      resolve(out);
+    }, 'image/jpeg', 0.92);
+  });
+}
+
+/**
+ * The worker's shadow raster next to the canvas's own shadow of the same
+ * composition (opaque, or with a transparent hole): the largest difference
+ * of any channel, and how many channel values differ by more than 2.
+ */
+function compareShadows(width: number, height: number, edge: 'top' | 'bottom', hole: boolean) {
+  const c = filledCanvas(width, height, '#3070b0');
+  const ctx = c.getContext('2d')!;
+  ctx.fillStyle = '#e0c020';
+  ctx.fillRect(width / 4, height / 4, width / 2, height / 2);
+  if (hole) ctx.clearRect(width / 3, height / 3, width / 3, height / 3);
+  const reference = makeShadowCanvas(c, edge);
+  const want = reference.getContext('2d')!.getImageData(0, 0, reference.width, reference.height).data;
+  const got = shadowRaster(ctx.getImageData(0, 0, width, height).data, width, height, edge);
+  let largest = 0;
+  let over2 = 0;
+  for (let i = 0; i < want.length; i++) {
+    const d = Math.abs(want[i] - got.data[i]);
+    // Colour of (nearly) transparent pixels carries no meaning.
+    const alpha = Math.max(want[i | 3], got.data[i | 3]);
+    if ((i & 3) !== 3 && alpha < 8) continue;
+    largest = Math.max(largest, d);
+    if (d > 2) over2++;
+  }
+  const size = [reference.width, reference.height, got.width, got.height];
+  releaseCanvas(reference);
+  releaseCanvas(c);
+  return { size, largest, over2, values: want.length };
+}
+
 /** Runs `fn` and gives the message it raised, or '' when it did not raise. */
 async function failureOf(fn: () => unknown): Promise<string> {
   try {
@@ -177,7 +274,7 @@ async function encodeToBase64(args: RunArgs): Promise<string> {
   }
 }
 
-const api = { loadImage, makeImage, run, failures, shadowAlpha, stripRoundTrip, encodeToBase64, releaseEncoder, MAX_CANVAS_PIXELS };
+const api = { compareShadows, phases, keepFile, runFile, loadImage, makeImage, run, failures, shadowAlpha, stripRoundTrip, encodeToBase64, releaseEncoder, MAX_CANVAS_PIXELS };
 
 declare global {
   interface Window {
