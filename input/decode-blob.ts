@@ -57,7 +57,3 @@ export function readDataUrl(bytes: Blob): Promise<string> {
     reader.readAsDataURL(bytes);
   });
 }
-
-export function canvasToBlob(canvas: HTMLCanvasElement, type: string, quality?: number): Promise<Blob | null> {
-  return new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, type, quality));
-}

@@ -6,9 +6,9 @@ import type { DecodedImage } from '../compose/state';
 import type { PageContext } from '../ui/page-context';
 import { classifyFile } from './classify';
 import { decodeImageBlob, decodeImageFile, loadImageUrl, readDataUrl } from './decode';
-import { canvasToBlob } from './decode-blob';
 import { messageOf } from './errors';
 import { LatestWins } from './load-sequence';
+import { encodeCanvasPng } from './png-off-thread';
 
 const STORE_FILE = 'logo.png';
 const STORE_OPTIONS = { baseDir: APP_LOCAL_DATA_DIR };
@@ -30,8 +30,7 @@ export async function saveLogoStrip(image: DecodedImage): Promise<string> {
     const context = canvas.getContext('2d');
     if (!context) throw new Error(SAVE_FAILED);
     context.drawImage(image, 0, 0);
-    const png = await canvasToBlob(canvas, 'image/png');
-    if (!png) throw new Error(SAVE_FAILED);
+    const png = await encodeCanvasPng(canvas, context, SAVE_FAILED);
     const dataUrl = await readDataUrl(png);
     if (runsInShell()) await writeFile(STORE_FILE, new Uint8Array(await png.arrayBuffer()), STORE_OPTIONS);
     else localStorage.setItem(STORAGE_KEY, dataUrl);

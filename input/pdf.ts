@@ -5,7 +5,8 @@ import { GlobalWorkerOptions, PDFWorker, getDocument } from 'pdfjs-dist';
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import type { DecodedImage } from '../compose/state';
-import { canvasToBlob, decodeImageBlob } from './decode-blob';
+import { decodeImageBlob } from './decode-blob';
+import { encodeCanvasPng } from './png-off-thread';
 import { pdfCanvasSize, pdfRasterScale } from './raster-size';
 
 GlobalWorkerOptions.workerSrc = workerUrl;
@@ -57,7 +58,7 @@ export function openDocumentCount(): number {
 /**
  * Rasterises one page on an opaque white canvas, at most 3000 px on its
  * longer side and at most twice its point size, and decodes the lossless
- * PNG of it. The page's resources are released whatever happens.
+ * PNG of it (encoded in a worker). The page's resources are released whatever happens.
  */
 export async function rasterisePdfPage(document: PDFDocumentProxy, pageNumber: number): Promise<DecodedImage> {
   const page = await document.getPage(pageNumber);
@@ -74,8 +75,7 @@ export async function rasterisePdfPage(document: PDFDocumentProxy, pageNumber: n
     context.fillStyle = '#ffffff';
     context.fillRect(0, 0, size.width, size.height);
     await page.render({ canvasContext: context, viewport }).promise;
-    const png = await canvasToBlob(canvas, 'image/png');
-    if (!png) throw new Error('No se pudo rasterizar el PDF.');
+    const png = await encodeCanvasPng(canvas, context, 'No se pudo rasterizar el PDF.');
     return await decodeImageBlob(png);
   } finally {
     page.cleanup();

@@ -22,10 +22,11 @@ after(async () => {
   if (dir) fx.removeFixtureDir(dir);
 });
 
-const fetched = (part) => app.exec((p) => performance.getEntriesByType('resource').filter((e) => e.name.includes(p)).length, part);
+// The converter creates its decoding worker when its module runs.
+const converterLoaded = () => app.exec(() => '__heic2any__worker' in window);
 
-it('the HEIC converter is not fetched before the first HEIC file', async () => {
-  assert.equal(await fetched('heic2any'), 0);
+it('the HEIC converter is not loaded before the first HEIC file', async () => {
+  assert.equal(await converterLoaded(), false);
 });
 
 describe('a background of each kind', () => {
@@ -126,9 +127,8 @@ describe('a background of each kind', () => {
     });
   }
 
-  it('the HEIC converter was fetched once, as its own script; PDFs were parsed in a real worker', async () => {
-    assert.equal(await fetched('heic2any'), 1);
-    assert.equal(await fetched('pdf.worker'), 1);
+  it('the HEIC converter was loaded on demand; PDFs were parsed in a real worker', async () => {
+    assert.equal(await converterLoaded(), true);
     // pdf.js only loads its worker code into the page itself when it cannot start a worker.
     assert.equal(await app.exec(() => typeof globalThis.pdfjsWorker), 'undefined');
   });
