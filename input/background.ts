@@ -5,7 +5,7 @@ import { resetBatch } from './batch';
 import { readCaptureDate } from './capture-date';
 import { classifyFile } from './classify';
 import { decodeSource } from './decode';
-import { releaseStaleDocuments, releaseUnreferenced } from './documents';
+import { noteLoadStart, releaseIfIdle, releaseStaleDocuments, releaseUnreferenced } from './documents';
 import { messageOf } from './errors';
 import { baseLoads, beginBusy, endBusy } from './load-sequence';
 import { openSource } from './open-source';
@@ -18,7 +18,8 @@ export async function loadBackgroundFile(ctx: PageContext, file: File): Promise<
     ctx.flashError(zone, 'Por favor, selecciona una imagen o un PDF válido.');
     return;
   }
-  releaseStaleDocuments(ctx.state);
+  releaseIfIdle(ctx.state);
+  noteLoadStart(ctx.state);
   const token = baseLoads.next();
   beginBusy(ctx, token, 'Cargando imagen...');
   let asset: SourceAsset | null = null;
@@ -39,6 +40,7 @@ export async function loadBackgroundFile(ctx: PageContext, file: File): Promise<
   } finally {
     releaseUnreferenced(ctx.state, [asset]);
     endBusy(ctx, token);
+    releaseStaleDocuments(ctx.state);
   }
 }
 

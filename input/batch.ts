@@ -4,7 +4,7 @@ import type { PageContext } from '../ui/page-context';
 import { showBackground } from './background';
 import { classifyFile } from './classify';
 import { decodeSource } from './decode';
-import { releaseStaleDocuments, releaseUnreferenced } from './documents';
+import { noteLoadStart, releaseIfIdle, releaseStaleDocuments, releaseUnreferenced } from './documents';
 import { messageOf } from './errors';
 import { baseLoads, beginBusy, endBusy } from './load-sequence';
 import { batchPageName } from './display-names';
@@ -56,7 +56,8 @@ export async function assembleBatch(files: readonly File[]): Promise<BatchSelect
 export async function loadBatchFiles(ctx: PageContext, files: File[]): Promise<void> {
   if (files.length === 0) return;
   const group = ctx.requireControl('batch-input-group');
-  releaseStaleDocuments(ctx.state);
+  releaseIfIdle(ctx.state);
+  noteLoadStart(ctx.state);
   const token = baseLoads.next();
   beginBusy(ctx, token, 'Preparando archivos...');
   let selection: BatchSelection | null = null;
@@ -92,6 +93,7 @@ export async function loadBatchFiles(ctx: PageContext, files: File[]): Promise<v
   } finally {
     if (selection) releaseUnreferenced(ctx.state, selection.assets);
     endBusy(ctx, token);
+    releaseStaleDocuments(ctx.state);
   }
 }
 

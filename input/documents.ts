@@ -20,11 +20,30 @@ export function releaseUnreferenced(state: CompositionState, assets: Iterable<So
   releaseDocuments(documentsOf(assets), referencedDocuments(state));
 }
 
+// Whether the busy flag was up when the first of the running loads started,
+// that is, held by something else: a save, which may be reading the pages of
+// the batch a load replaces. Its documents are then kept for later.
+let busyBeforeLoads = false;
+
+/** Call before a load raises the busy flag. */
+export function noteLoadStart(state: CompositionState): void {
+  if (loadsRunning() === 0) busyBeforeLoads = state.busy;
+}
+
 /**
- * Releases documents that replaced items left behind. Only while nothing is
- * busy: a running save may still be reading the pages of an earlier batch.
+ * Releases the documents that replaced items left behind: when a load starts
+ * with nothing busy, and when the last running load has ended and lowered
+ * the flag, unless a save was running when the loads began.
  */
 export function releaseStaleDocuments(state: CompositionState): void {
-  if (loadsRunning() > 0 || state.busy) return;
+  if (loadsRunning() > 0 || state.busy || busyBeforeLoads) return;
   releaseDocumentsExcept(referencedDocuments(state));
+}
+
+/** Call when a load starts, before `noteLoadStart`. */
+export function releaseIfIdle(state: CompositionState): void {
+  if (loadsRunning() === 0 && !state.busy) {
+    busyBeforeLoads = false;
+    releaseStaleDocuments(state);
+  }
 }

@@ -55,6 +55,14 @@ export function openDocumentCount(): number {
   return openDocuments.size;
 }
 
+declare global {
+  interface Window {
+    __rtvOpenPdfDocuments?: () => number;
+  }
+}
+// The testable program lets its tests see that replaced documents are let go.
+if (typeof window !== 'undefined' && window.__RTV_TESTABLE__ === true) window.__rtvOpenPdfDocuments = openDocumentCount;
+
 /**
  * Rasterises one page on an opaque white canvas, at most 3000 px on its
  * longer side and at most twice its point size, and decodes the lossless

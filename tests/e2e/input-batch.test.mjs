@@ -140,6 +140,34 @@ describe('batch selections', () => {
     ]);
   });
 
+  it('documents of replaced selections are let go', async () => {
+    const open = () => app.exec(() => window.__rtvOpenPdfDocuments());
+    // Only the ten-page PDF of the batch before is still in use; the 30-page one went with its batch.
+    assert.equal(await open(), 1);
+    const s = await chooseBatch(app, [fx.makePdf(at('a.pdf'), { pages: 2 }), fx.makePdf(at('b.pdf'), { pages: 2 })]);
+    assert.equal(s.batchCount, 4);
+    assert.equal(await open(), 2);
+    await chooseBackground(app, fx.makePdf(at('fondo.pdf'), { pages: 1 }));
+    assert.equal(await open(), 1, 'a single background replaced the batch: only its own document stays');
+    await chooseBackground(app, fx.makeJpeg(at('foto.jpg')));
+    await chooseBatch(app, photos('sin-pdf', 2));
+    assert.equal(await open(), 0);
+  });
+
+  it('documents a running save may read are kept until the page is idle again', async () => {
+    const open = () => app.exec(() => window.__rtvOpenPdfDocuments());
+    await chooseBatch(app, [fx.makePdf(at('guardando.pdf'), { pages: 2 })]);
+    assert.equal(await open(), 1);
+    // As a save does for its whole run.
+    await app.exec(() => {
+      window.__rtvTestState.busy = true;
+    });
+    await chooseBatch(app, [fx.makePdf(at('nueva.pdf'), { pages: 2 })]);
+    assert.equal(await open(), 2, 'the batch being saved keeps its document');
+    await chooseBackground(app, fx.makeJpeg(at('idle.jpg')));
+    assert.equal(await open(), 0);
+  });
+
   it('a damaged PDF, a text file and two photos: first error shown, two items kept', async () => {
     const two = photos('dos', 2);
     const s = await chooseBatch(app, [fx.makeDamagedPdf(at('roto.pdf')), fx.makeTextFile(at('notas.txt')), ...two]);
