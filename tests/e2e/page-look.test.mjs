@@ -70,6 +70,8 @@ describe('look of the main page', () => {
   it('uses Inter 400 and 600 and the page colours', async () => {
     const r = await app.exec(async () => {
       await document.fonts.ready;
+      // The option buttons' 0.3 s transitions must have settled.
+      await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => null)));
       const cs = (sel) => getComputedStyle(document.querySelector(sel));
       return {
         inter: ['400 16px Inter', '600 16px Inter', '700 16px Inter'].map((f) => document.fonts.check(f)),
