@@ -3,6 +3,8 @@
 // dates, thumbnails, and bad input that must change nothing.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
 import * as fx from './lib/fixtures.mjs';
@@ -83,6 +85,14 @@ describe('a background of each kind', () => {
       kind: 'pdf', displayName: 'recorte.pdf', image: [800, 600], thumb: [420, 315],
     },
     {
+      name: 'a page holding a large JPEG photo shows the photo',
+      make: () =>
+        fx.makePdf(at('con-foto.pdf'), {
+          pages: [{ width: 800, height: 600, jpeg: readFileSync(fx.makeJpeg(at('foto-pdf.jpg'), { width: 3000, height: 2250, rgb: [40, 180, 120] })) }],
+        }),
+      kind: 'pdf', displayName: 'con-foto.pdf', image: [1600, 1200], thumb: [420, 315], colour: [40, 180, 120],
+    },
+    {
       name: 'large photo thumbnail',
       make: () => fx.makeJpeg(at('grande.jpg'), { width: 4000, height: 3000 }),
       kind: 'image', displayName: 'grande.jpg', image: [4000, 3000], thumb: [420, 315],
@@ -132,6 +142,16 @@ describe('a background of each kind', () => {
     // pdf.js only loads its worker code into the page itself when it cannot start a worker.
     assert.equal(await app.exec(() => typeof globalThis.pdfjsWorker), 'undefined');
   });
+
+  for (const ext of ['bmp', 'gif', 'webp', 'avif']) {
+    it(`a .${ext} photo`, async () => {
+      const path = at(`otro.${ext}`);
+      execFileSync('convert', ['-size', '64x48', 'xc:rgb(200,20,20)', path]);
+      const s = await chooseBackground(app, path);
+      assert.equal(s.status, `otro.${ext} cargado.`);
+      assert.deepEqual(s.image, [64, 48]);
+    });
+  }
 
   it('a rotated page is drawn turned: the top-left marker lands top-right', async () => {
     await chooseBackground(app, fx.makePdf(at('girada2.pdf'), { pages: [{ rotate: 90, color: [0.2, 0.6, 0.9] }] }));
@@ -216,6 +236,14 @@ describe('bad input changes nothing', () => {
     { name: 'text file', make: () => fx.makeTextFile(at('notas.txt')), error: 'Por favor, selecciona una imagen o un PDF válido.', neverBusy: true },
     { name: 'damaged PDF', make: () => fx.makeDamagedPdf(at('roto.pdf')), error: 'Invalid PDF structure.' },
     { name: 'password-protected PDF', make: () => fx.makePasswordPdf(at('clave.pdf')), error: 'No password given' },
+    {
+      name: 'TIFF, which the web view does not decode',
+      make: () => {
+        execFileSync('convert', ['-size', '64x48', 'xc:red', at('a.tif')]);
+        return at('a.tif');
+      },
+      error: 'No se pudo convertir el archivo en imagen.',
+    },
     { name: 'zero-byte image', make: () => fx.makeEmptyFile(at('vacia.jpg')), error: 'No se pudo convertir el archivo en imagen.' },
     { name: 'JPEG named .heic', make: () => fx.makeJpeg(at('foto.heic')), error: 'No se pudo convertir el archivo HEIC/HEIF: foto.heic' },
     { name: 'image larger than a canvas may be', make: () => fx.makeHugePng(at('enorme.png')), error: 'La imagen es demasiado grande para procesarla.' },
