@@ -6,7 +6,7 @@ set -eu
 
 PACKAGES="
 build-essential cmake pkg-config git
-libgtk-3-dev libwebkit2gtk-4.1-dev
+libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-color-emoji
 libbrotli-dev nlohmann-json3-dev libgtest-dev
 nodejs npm
 xvfb xauth xdotool webkit2gtk-driver
@@ -15,6 +15,7 @@ imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 # What each is for:
 #  build-essential cmake pkg-config git   the C++ toolchain and the build
 #  libgtk-3-dev libwebkit2gtk-4.1-dev     window, web view, dialogs, URL opener
+#  fonts-noto-color-emoji                 the section icons of the page are emoji
 #  libbrotli-dev                          the resource table (encoder at build, decoder at run)
 #  nlohmann-json3-dev                     JSON on the command channel
 #  libgtest-dev                           native unit tests
