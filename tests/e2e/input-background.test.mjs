@@ -203,6 +203,15 @@ describe('capture dates', () => {
       ms: fileTime.getTime(),
     },
     {
+      name: 'a PNG carries its DateTimeOriginal',
+      make: () => {
+        const path = fx.makePng(at('fecha.png'));
+        execFileSync('exiftool', ['-q', '-overwrite_original', '-DateTimeOriginal=2019:11:12 13:14:15', path]);
+        return fx.setFileTime(path, fileTime);
+      },
+      date: [2019, 11, 12, 13, 14, 15],
+    },
+    {
       name: 'a PDF takes the file time',
       make: () => fx.makePdf(at('fecha.pdf'), { pages: 1, mtime: fileTime }),
       ms: fileTime.getTime(),
