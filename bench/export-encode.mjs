@@ -33,7 +33,8 @@ const cases = [
   { label: '4032 x 3528', photo: 'tall', file: photoTall, w: 4032, h: 3528, state: { format: 'original' } },
 ];
 
-// ---- ImageMagick reference: same crop, strip at the bottom, same encodings ----
+// ---- ImageMagick reference: same crop, strip at the bottom, same encodings
+// (PNG at zlib level 1 with the Up filter, as the page's encoder) ----
 function magickItem(c, output) {
   const out = join(dir, `ref.${output}`);
   const compose = [c.file, '-resize', `${c.w}x${c.h}^`, '-gravity', 'center', '-extent', `${c.w}x${c.h}`,
@@ -41,8 +42,11 @@ function magickItem(c, output) {
   const args = {
     png: [...compose, '-define', 'png:compression-level=1', '-define', 'png:compression-filter=2', `png:${out}`],
     jpg: [...compose, '-quality', '92', `jpg:${out}`],
+    // The system's ImageMagick policy forbids writing PDF: the reference stops
+    // at the shadowed composition deflated at level 1, which is the PDF's bulk.
     pdf: [...compose, '(', '+clone', '-background', 'black', '-shadow', '25x20+24+24', ')', '+swap',
-      '-background', 'none', '-layers', 'merge', '+repage', '-compress', 'Zip', `pdf:${out}`],
+      '-background', 'none', '-layers', 'merge', '+repage',
+      '-define', 'png:compression-level=1', '-define', 'png:compression-filter=2', `png:${out}`],
   }[output];
   const t0 = performance.now();
   const r = spawnSync('convert', args, { stdio: 'ignore' });

@@ -2,10 +2,7 @@
 // encoder and the PDF page writer. Both formats store zlib streams of rows that
 // carry a leading filter byte (PNG filters / PDF PNG predictors), so one row
 // filter and one deflate call serve both. Runs in workers and in node.
-import { zlibSync } from 'fflate';
-
-/** Deflate level for image data: level 1 is several times faster than the default for a few percent more bytes. */
-export const IMAGE_DEFLATE_LEVEL = 1;
+import { zlibRle } from './rle-deflate';
 
 /** PNG filter type / PDF predictor row tag for "Up". */
 const FILTER_UP = 2;
@@ -85,7 +82,7 @@ export function isBlank(rgba: Uint8Array | Uint8ClampedArray): boolean {
 }
 
 export function deflateImageRows(rows: Uint8Array): Uint8Array {
-  return zlibSync(rows, { level: IMAGE_DEFLATE_LEVEL });
+  return zlibRle(rows);
 }
 
 /** Colour and alpha of an RGBA raster as the two zlib streams of a PDF image and its soft mask (PNG "Up" predictor). */

@@ -7,6 +7,9 @@ import { encodeCanvas, encodeOutput, MAX_CANVAS_PIXELS } from '../../export/enco
 import { buildPdfPage, encodeStripPng, makeShadowCanvas } from '../../export/pdf-page';
 import { releaseEncoder } from '../../export/encode-client';
 import { shadowRaster } from '../../export/shadow';
+import { encodePng } from '../../export/png-encode';
+import { deflateImageRows, pdfImageStreams, upFilteredRows } from '../../export/flate-image';
+import { writePdfPage } from '../../export/pdf-writer';
 import { stampFontReady } from '../../compose/stamp-font';
 import { decodeSource } from '../../input/decode';
 import { readCaptureDate } from '../../input/capture-date';
@@ -197,6 +200,48 @@ function compareShadows(width: number, height: number, edge: 'top' | 'bottom', h
   return { size, largest, over2, values: want.length };
 }
 
+/**
+ * What the worker spends on one item, step by step, measured by running the
+ * same code on the page's thread (same engine) with nothing else going on.
+ */
+function workerSteps(args: RunArgs) {
+  const state = stateOf(args);
+  const canvas = composeOutputCanvas(images.get(args.photo)!, state, new Date(2024, 2, 5));
+  const { width, height } = canvas;
+  const pixels = canvas.getContext('2d')!.getImageData(0, 0, width, height).data;
+  releaseCanvas(canvas);
+  const times: Record<string, number> = {};
+  const t = <T>(name: string, fn: () => T): T => {
+    const t0 = performance.now();
+    const v = fn();
+    times[name] = performance.now() - t0;
+    return v;
+  };
+  t('png', () => encodePng(pixels, width, height));
+  const shadow = t('shadow', () => shadowRaster(pixels, width, height, 'bottom'));
+  t('pdfStreams', () => pdfImageStreams(shadow.data, shadow.width, shadow.height));
+  t('pdfPageTotal', () => writePdfPage(shadow, null));
+  return times;
+}
+
+/** Deflating one image's filtered rows: fflate level 1 against the web view's native CompressionStream. */
+async function compareDeflate(photo: string, format: CompositionState['format']) {
+  const state = stateOf({ photo, output: 'png', state: { format } });
+  const canvas = composeOutputCanvas(images.get(photo)!, state, null);
+  const { width, height } = canvas;
+  const rows = upFilteredRows(canvas.getContext('2d')!.getImageData(0, 0, width, height).data, width, height, 0, 3);
+  releaseCanvas(canvas);
+  const out: Record<string, [number, number]> = {};
+  let t0 = performance.now();
+  out.fflate1 = [0, deflateImageRows(rows).length];
+  out.fflate1[0] = performance.now() - t0;
+  t0 = performance.now();
+  const stream = new Blob([rows as BlobPart]).stream().pipeThrough(new CompressionStream('deflate'));
+  const native = await new Response(stream).arrayBuffer();
+  out.native = [performance.now() - t0, native.byteLength];
+  return { raw: rows.length, ...out };
+}
+
 /** Runs `fn` and gives the message it raised, or '' when it did not raise. */
 async function failureOf(fn: () => unknown): Promise<string> {
   try {
@@ -274,7 +319,7 @@ async function encodeToBase64(args: RunArgs): Promise<string> {
   }
 }
 
-const api = { compareShadows, phases, keepFile, runFile, loadImage, makeImage, run, failures, shadowAlpha, stripRoundTrip, encodeToBase64, releaseEncoder, MAX_CANVAS_PIXELS };
+const api = { compareDeflate, workerSteps, compareShadows, phases, keepFile, runFile, loadImage, makeImage, run, failures, shadowAlpha, stripRoundTrip, encodeToBase64, releaseEncoder, MAX_CANVAS_PIXELS };
 
 declare global {
   interface Window {
