@@ -6,7 +6,7 @@
 //  2. a batch of 50 photos of 12 MP saved through the real download button as
 //     PDF and as PNG, each into one ZIP: total time, longest stall, peak memory
 //     of the web process.
-// Run after building the testable program: node bench/export-encode.mjs [runs]
+// Run after building the testable program: node bench/export-encode.mjs [runs] [items|batches]
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -160,10 +160,15 @@ async function batch(output) {
     await app.click('#ts-yes');
     await app.click(`#out-${output}`);
     await app.exec(() => {
-      const w = { longest: 0, last: performance.now(), progress: [] };
+      const w = { longest: 0, longestAt: 0, longestInItems: 0, last: performance.now(), progress: [] };
       w.timer = setInterval(() => {
         const now = performance.now();
-        w.longest = Math.max(w.longest, now - w.last - 10);
+        const gap = now - w.last - 10;
+        if (gap > w.longest) {
+          w.longest = gap;
+          w.longestAt = now;
+        }
+        if (!w.progress.some((p) => p[1].includes('50/50'))) w.longestInItems = Math.max(w.longestInItems, gap);
         w.last = now;
       }, 10);
       const button = document.getElementById('download-btn');
@@ -186,12 +191,21 @@ async function batch(output) {
       w.observer.disconnect();
       const first = w.progress.find((p) => p[1].includes('1/'));
       const last = w.progress.find((p) => p[1].includes('50/50'));
-      return { stall: w.longest, status: document.getElementById('app-status').textContent, perItem: first && last ? (last[0] - first[0]) / 49 : NaN };
+      // Where the longest stall ended: during the items, or after the last one (archive, dialog, write).
+      const during = [...w.progress].reverse().find((p) => p[0] <= w.longestAt)?.[1] ?? 'before the first item';
+      return {
+        stall: w.longest,
+        stallAfter: during,
+        stallInItems: w.longestInItems,
+        status: document.getElementById('app-status').textContent,
+        perItem: first && last ? (last[0] - first[0]) / 49 : NaN,
+        itemsSeconds: first && last ? (last[0] - first[0]) / 1000 : NaN,
+      };
     });
     const entries = zipEntries(out).length;
     console.log(
       `${BATCH} x 12 MP JPEG -> ${output.toUpperCase()} in ZIP: ${seconds.toFixed(1)} s total, ${page.perItem.toFixed(0)} ms per item, ` +
-        `longest stall ${page.stall.toFixed(0)} ms, peak web process ${peak.web.toFixed(0)} MB (all program processes ${peak.tree.toFixed(0)} MB), ` +
+        `longest stall ${page.stall.toFixed(0)} ms (after "${page.stallAfter}"; until the last item ${page.stallInItems.toFixed(0)} ms), peak web process ${peak.web.toFixed(0)} MB (all program processes ${peak.tree.toFixed(0)} MB), ` +
         `archive ${(statSync(out).size / 1e6).toFixed(0)} MB with ${entries} entries; "${page.status}"`,
     );
   } finally {
@@ -200,11 +214,15 @@ async function batch(output) {
   }
 }
 
+// Second argument: "items" or "batches" runs only that part.
+const only = process.argv[3];
 try {
-  await perItem();
+  if (only !== 'batches') await perItem();
   console.log('');
-  await batch('pdf');
-  await batch('png');
+  if (only !== 'items') {
+    await batch('pdf');
+    await batch('png');
+  }
 } finally {
   rmSync(dir, { recursive: true, force: true });
 }

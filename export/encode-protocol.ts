@@ -9,6 +9,9 @@ export interface RasterMessage {
 
 export type EncodeRequest =
   | { id: number; op: 'png'; image: RasterMessage; failureText: string }
+  | { id: number; op: 'jpeg'; image: RasterMessage; quality: number; failureText: string }
+  /** Answers one byte: 1 when the worker can encode JPEG itself. */
+  | { id: number; op: 'jpeg-support'; failureText: string }
   | {
       id: number;
       op: 'pdf';

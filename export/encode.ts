@@ -67,7 +67,31 @@ function startPng(canvas: HTMLCanvasElement): Started<Uint8Array> {
   return { result: settledQuietly(result) };
 }
 
-/** The web view's own encoder; JPEG is cheap enough for it. */
+let workerJpeg: Promise<boolean> | null = null;
+
+/** Whether the worker can encode JPEG (asked once per page). */
+function jpegInWorker(): Promise<boolean> {
+  workerJpeg ??= runInEncoder({ op: 'jpeg-support', failureText: IMAGE_FAILED }, []).then(
+    (answer) => answer[0] === 1,
+    () => false,
+  );
+  return workerJpeg;
+}
+
+/**
+ * JPEG: the pixels are read now and encoded in the worker by the web view's
+ * own encoder on an offscreen canvas; without that, by the canvas itself.
+ */
+async function startJpeg(canvas: HTMLCanvasElement, quality: number): Promise<Started<Uint8Array>> {
+  if (!canvasFits(canvas.width, canvas.height)) throw new Error(IMAGE_FAILED);
+  if (!(await jpegInWorker())) return { result: Promise.resolve(await encodeWithCanvas(canvas, 'image/jpeg', quality)) };
+  const pixels = readPixels(canvas, IMAGE_FAILED);
+  const image = { width: pixels.width, height: pixels.height, data: pixels.data.buffer as ArrayBuffer };
+  const result = runInEncoder({ op: 'jpeg', image, quality, failureText: IMAGE_FAILED }, [image.data]);
+  return { result: settledQuietly(result) };
+}
+
+/** The canvas's own encoder, on the page's thread. */
 async function encodeWithCanvas(canvas: HTMLCanvasElement, type: string, quality: number): Promise<Uint8Array> {
   if (!canvasFits(canvas.width, canvas.height)) throw new Error(IMAGE_FAILED);
   if (looksBlank(canvas)) throw new Error(IMAGE_FAILED);
@@ -80,6 +104,7 @@ async function encodeWithCanvas(canvas: HTMLCanvasElement, type: string, quality
 
 export async function encodeCanvas(canvas: HTMLCanvasElement, type: string, quality: number): Promise<Uint8Array> {
   if (type === 'image/png') return startPng(canvas).result;
+  if (type === 'image/jpeg') return (await startJpeg(canvas, quality)).result;
   return encodeWithCanvas(canvas, type, quality);
 }
 
@@ -98,8 +123,8 @@ export async function startEncoding(
     return { result: settledQuietly(started.result.then((bytes) => ({ bytes, type: 'application/pdf' as const }))) };
   }
   if (format === 'jpg') {
-    const bytes = await encodeWithCanvas(canvas, 'image/jpeg', JPEG_QUALITY);
-    return { result: Promise.resolve({ bytes, type: 'image/jpeg' as const }) };
+    const started = await startJpeg(canvas, JPEG_QUALITY);
+    return { result: settledQuietly(started.result.then((bytes) => ({ bytes, type: 'image/jpeg' as const }))) };
   }
   // PNG is lossless; a quality means nothing to it.
   const started = startPng(canvas);

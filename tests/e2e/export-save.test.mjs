@@ -20,6 +20,7 @@ import {
   pdfImages,
   pdfInfo,
   pdfPixel,
+  pixelRgb,
   pdfPlacements,
   pressDownload,
   removeIfExists,
@@ -86,6 +87,9 @@ describe('a single result', () => {
     assertSaved(run, '05-03-24.jpg');
     const info = imageInfo(out);
     assert.deepEqual([info.format, info.width, info.height], ['JPEG', 1440, 1080]);
+    // The flat-coloured photo fills the composition: the encoded pixels hold its colour.
+    const rgb = pixelRgb(out, 720, 540);
+    assert.ok(rgb.every((v, i) => Math.abs(v - [200, 60, 40][i]) <= 12), `JPEG pixel ${rgb}`);
   });
 
   it('PNG keeps the transparent pixels of the photo', async () => {

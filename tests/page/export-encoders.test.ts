@@ -7,6 +7,7 @@ import { isBlank, isOpaque, pdfImageStreams, upFilteredRows } from '../../export
 import { pdfPlacement } from '../../export/pdf-layout';
 import { writePdfPage, type Raster } from '../../export/pdf-writer';
 import { SHADOW_FAILED, STRIP_FAILED } from '../../export/messages';
+import { gridSamples, samplesAgree } from '../../export/jpeg-worker-encode';
 
 // Node's own modules, untyped: the page's type set carries no Node types.
 const nodeModule = (name: string): Promise<any> => import(/* @vite-ignore */ `node:${name}`);
@@ -251,4 +252,26 @@ it('PDF pages for every preset format match the placement table', () => {
     const want = [x, y, width, height];
     p.forEach((v, k) => expect(Math.abs(v - want[k]), `${name} ${k}`).toBeLessThan(0.01));
   }
+});
+
+describe('JPEG result check', () => {
+  const photo = testRaster(120, 90, false);
+  const half = testRaster(120, 90, true);
+
+  it('accepts the same pixels and a slightly noisy copy', () => {
+    const noisy = photo.map((v, i) => (i % 4 === 3 ? v : Math.min(255, v + ((i * 7) % 9))));
+    expect(samplesAgree(gridSamples(photo, 120, 90, true), gridSamples(photo, 120, 90, false))).toBe(true);
+    expect(samplesAgree(gridSamples(photo, 120, 90, true), gridSamples(noisy, 120, 90, false))).toBe(true);
+  });
+
+  it('refuses an all-black result of a coloured image', () => {
+    const black = new Uint8Array(photo.length);
+    for (let i = 3; i < black.length; i += 4) black[i] = 255;
+    expect(samplesAgree(gridSamples(photo, 120, 90, true), gridSamples(black, 120, 90, false))).toBe(false);
+  });
+
+  it('compares transparent pixels as black, as the encoder flattens them', () => {
+    const flattened = half.map((v, i) => (i % 4 === 3 ? 255 : (v * half[i - (i % 4) + 3]) / 255));
+    expect(samplesAgree(gridSamples(half, 120, 90, true), gridSamples(flattened, 120, 90, false))).toBe(true);
+  });
 });

@@ -94,6 +94,11 @@ export function alphaAt(path, x, y) {
   return bytes[3];
 }
 
+/** RGB of one pixel of an image file. */
+export function pixelRgb(path, x, y) {
+  return [...execFileSync('convert', [path, '-crop', `1x1+${x}+${y}`, '-depth', '8', 'rgb:-'])];
+}
+
 export function pdfInfo(path) {
   const text = execFileSync('pdfinfo', [path]).toString();
   const pages = Number(/Pages:\s+(\d+)/.exec(text)[1]);
