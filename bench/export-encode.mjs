@@ -113,8 +113,9 @@ async function perItem() {
     }
     await app.exec((b64) => window.exportTest.loadImage('strip', b64, 'image/png'), readFileSync(strip).toString('base64'));
     console.log(`web view: ${await app.exec(() => navigator.userAgent)}`);
-    console.log(`per item, median of ${RUNS} runs (compose + encode), longest event-loop stall over all runs; strip 1600 x 200 inside, stamp on`);
-    console.log('composition   output   compose   encode    total   stall   bytes       ImageMagick');
+    console.log(`per item as the save pipeline makes a single result (compose, encode), median of ${RUNS} runs;`);
+    console.log('longest event-loop stall over all runs; strip 1600 x 200 inside, stamp on; ImageMagick: same composition and encoding');
+    console.log('composition   output      total   stall   bytes       ImageMagick');
     for (const c of cases) {
       for (const output of ['png', 'jpg', 'pdf']) {
         const runs = [];
@@ -125,14 +126,12 @@ async function perItem() {
         }
         const ref = median(Array.from({ length: RUNS }, () => magickItem(c, output)));
         const r = {
-          compose: median(runs.map((x) => x.composeMs)),
-          encode: median(runs.map((x) => x.encodeMs)),
           total: median(runs.map((x) => x.totalMs)),
           stall: Math.max(...runs.map((x) => x.stallMs)),
           bytes: runs[0].bytes,
         };
         console.log(
-          `${c.label.padEnd(13)} ${output.padEnd(6)} ${fmt(r.compose)} ${fmt(r.encode)} ${fmt(r.total)} ${fmt(r.stall)}  ${(r.bytes / 1e6).toFixed(2).padStart(6)} MB  ${fmt(ref)}`,
+          `${c.label.padEnd(13)} ${output.padEnd(6)} ${fmt(r.total)} ${fmt(r.stall)}  ${(r.bytes / 1e6).toFixed(2).padStart(6)} MB  ${fmt(ref)}`,
         );
       }
     }

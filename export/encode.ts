@@ -3,10 +3,10 @@ import type { CompositionState, OutputFormat } from '../compose/state';
 import { runInEncoder } from './encode-client';
 import { IMAGE_FAILED } from './messages';
 import { startPdfPage } from './pdf-page';
-import { canvasFits, readPixels } from './canvas-pixels';
+import { canvasFits, readPixelsInBands } from './canvas-pixels';
 import { settledQuietly, type Started } from './started';
 
-export { MAX_CANVAS_PIXELS, canvasFits, readPixels } from './canvas-pixels';
+export { MAX_CANVAS_PIXELS, canvasFits, readPixels, readPixelsInBands } from './canvas-pixels';
 
 export type OutputMime = 'image/png' | 'image/jpeg' | 'application/pdf';
 
@@ -56,10 +56,8 @@ function toBlob(canvas: HTMLCanvasElement, type: string, quality: number): Promi
  * view's own PNG encoder freezes the page for about a second per 1920 x 1080
  * image). Transparent pixels stay transparent.
  */
-function startPng(canvas: HTMLCanvasElement): Started<Uint8Array> {
-  if (!canvasFits(canvas.width, canvas.height)) throw new Error(IMAGE_FAILED);
-  const pixels = readPixels(canvas, IMAGE_FAILED);
-  const image = { width: pixels.width, height: pixels.height, data: pixels.data.buffer as ArrayBuffer };
+async function startPng(canvas: HTMLCanvasElement): Promise<Started<Uint8Array>> {
+  const image = await readPixelsInBands(canvas, IMAGE_FAILED);
   const result = runInEncoder({ op: 'png', image, failureText: IMAGE_FAILED }, [image.data]).then((bytes) => {
     if (bytes.length === 0) throw new Error(IMAGE_FAILED);
     return bytes;
@@ -85,8 +83,7 @@ function jpegInWorker(): Promise<boolean> {
 async function startJpeg(canvas: HTMLCanvasElement, quality: number): Promise<Started<Uint8Array>> {
   if (!canvasFits(canvas.width, canvas.height)) throw new Error(IMAGE_FAILED);
   if (!(await jpegInWorker())) return { result: Promise.resolve(await encodeWithCanvas(canvas, 'image/jpeg', quality)) };
-  const pixels = readPixels(canvas, IMAGE_FAILED);
-  const image = { width: pixels.width, height: pixels.height, data: pixels.data.buffer as ArrayBuffer };
+  const image = await readPixelsInBands(canvas, IMAGE_FAILED);
   const result = runInEncoder({ op: 'jpeg', image, quality, failureText: IMAGE_FAILED }, [image.data]);
   return { result: settledQuietly(result) };
 }
@@ -103,7 +100,7 @@ async function encodeWithCanvas(canvas: HTMLCanvasElement, type: string, quality
 }
 
 export async function encodeCanvas(canvas: HTMLCanvasElement, type: string, quality: number): Promise<Uint8Array> {
-  if (type === 'image/png') return startPng(canvas).result;
+  if (type === 'image/png') return (await startPng(canvas)).result;
   if (type === 'image/jpeg') return (await startJpeg(canvas, quality)).result;
   return encodeWithCanvas(canvas, type, quality);
 }
@@ -127,7 +124,7 @@ export async function startEncoding(
     return { result: settledQuietly(started.result.then((bytes) => ({ bytes, type: 'image/jpeg' as const }))) };
   }
   // PNG is lossless; a quality means nothing to it.
-  const started = startPng(canvas);
+  const started = await startPng(canvas);
   return { result: settledQuietly(started.result.then((bytes) => ({ bytes, type: 'image/png' as const }))) };
 }
 

@@ -4,7 +4,7 @@
 // compresses the images and writes the document (pdf-writer.ts).
 import type { CompositionState, DecodedImage, LogoPosition } from '../compose/state';
 import { runInEncoder } from './encode-client';
-import { canvasFits, readPixels } from './canvas-pixels';
+import { canvasFits, readPixels, readPixelsInBands } from './canvas-pixels';
 import { SHADOW_FAILED, STRIP_FAILED } from './messages';
 import { settledQuietly, type Started } from './started';
 import { SHADOW_BLUR, SHADOW_MARGIN, SHADOW_OFFSET } from './shadow';
@@ -81,9 +81,8 @@ export async function startPdfPage(canvas: HTMLCanvasElement, state: Composition
   if (!canvasFits(width, height) || !canvasFits(width + 2 * SHADOW_MARGIN, height + 2 * SHADOW_MARGIN)) {
     throw new Error(SHADOW_FAILED);
   }
-  const pixels = readPixels(canvas, SHADOW_FAILED);
+  const composition = await readPixelsInBands(canvas, SHADOW_FAILED);
   const strip = state.includePdfHeader && state.logoImage ? stripPixels(state.logoImage) : null;
-  const composition = { width, height, data: pixels.data.buffer as ArrayBuffer };
   const stripMsg = strip ? { width: strip.width, height: strip.height, data: strip.data.buffer as ArrayBuffer } : null;
   const transfer: Transferable[] = stripMsg ? [composition.data, stripMsg.data] : [composition.data];
   const result = runInEncoder(

@@ -32,7 +32,8 @@ export type SaveProgress = (done: number, total: number) => void;
 /** How long a browser download keeps its temporary address. */
 export const DOWNLOAD_URL_LIFETIME_MS = 30_000;
 
-async function encodeItem(photo: DecodedImage, state: CompositionState, date: Date, format: OutputFormat) {
+/** One item as a single result: composed, then encoded in the next task. */
+export async function composeAndEncode(photo: DecodedImage, state: CompositionState, date: Date, format: OutputFormat) {
   const canvas = composeOutputCanvas(photo, state, date);
   try {
     await nextTask();
@@ -117,7 +118,7 @@ export async function buildSaveResult(state: CompositionState, onProgress?: Save
   try {
     if (assets.length > 1) return await buildArchive(state, base, assets, ext, onProgress);
     const date = state.baseDate ?? new Date();
-    const output = await encodeItem(base, state, date, ext);
+    const output = await composeAndEncode(base, state, date, ext);
     return { blob: { bytes: output.bytes, type: output.type }, filename: singleFileName(fileDateText(date), ext) };
   } finally {
     releaseEncoder();

@@ -6,6 +6,7 @@ import { composeOutputCanvas, releaseCanvas } from '../../export/compose-output'
 import { encodeCanvas, encodeOutput, MAX_CANVAS_PIXELS } from '../../export/encode';
 import { buildPdfPage, encodeStripPng, makeShadowCanvas } from '../../export/pdf-page';
 import { releaseEncoder } from '../../export/encode-client';
+import { composeAndEncode } from '../../export/save-pipeline';
 import { shadowRaster } from '../../export/shadow';
 import { encodePng } from '../../export/png-encode';
 import { deflateImageRows, pdfImageStreams, upFilteredRows } from '../../export/flate-image';
@@ -92,18 +93,11 @@ async function run(args: RunArgs) {
   await idle();
   const stop = watchLoop();
   const t0 = performance.now();
-  const canvas = composeOutputCanvas(images.get(args.photo)!, state, new Date(2024, 2, 5));
-  const size = [canvas.width, canvas.height];
+  // As the save pipeline does it for a single result.
+  const { bytes } = await composeAndEncode(images.get(args.photo)!, state, new Date(2024, 2, 5), args.output);
   const t1 = performance.now();
-  let bytes: Uint8Array;
-  try {
-    bytes = (await encodeOutput(canvas, args.output, state)).bytes;
-  } finally {
-    releaseCanvas(canvas);
-  }
-  const t2 = performance.now();
   const stall = stop();
-  return { size, composeMs: t1 - t0, encodeMs: t2 - t1, totalMs: t2 - t0, stallMs: stall, bytes: bytes.length };
+  return { totalMs: t1 - t0, stallMs: stall, bytes: bytes.length };
 }
 
 const files = new Map<string, File>();
