@@ -125,7 +125,8 @@ export async function buildSaveResult(state: CompositionState, onProgress?: Save
   }
 }
 
-function downloadInBrowser(result: SaveResult): void {
+/** Outside the shell: a download under the suggested name through a temporary link. */
+export function downloadInBrowser(result: SaveResult): void {
   const url = URL.createObjectURL(new Blob([result.blob.bytes as BlobPart], { type: result.blob.type }));
   const link = document.createElement('a');
   link.href = url;

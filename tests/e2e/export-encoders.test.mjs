@@ -126,3 +126,17 @@ describe('transparency is kept', () => {
     assert.deepEqual(Object.values(imageInfo(file)), [400, 200, 'srgba', 'PNG']);
   });
 });
+
+describe('saving outside the desktop program', () => {
+  it('downloads through a temporary link under the suggested name; the address lives 30 s', async () => {
+    const r = await app.exec(() => window.exportTest.browserDownload());
+    assert.equal(r.clicks.length, 1);
+    assert.equal(r.clicks[0].download, '05-03-24.png');
+    assert.match(r.clicks[0].href, /^blob:/);
+    assert.equal(r.clicks[0].connected, true, 'the link is in the page when clicked');
+    assert.equal(r.linkLeft, false, 'and removed at once');
+    assert.deepEqual(r.delays, [30000]);
+    assert.deepEqual(r.before, { ok: true, type: 'image/png', text: 'contenido de prueba' });
+    assert.equal(r.after.ok, false, 'revoked when the timer runs');
+  });
+});

@@ -6,7 +6,7 @@ import { composeOutputCanvas, releaseCanvas } from '../../export/compose-output'
 import { encodeCanvas, encodeOutput, MAX_CANVAS_PIXELS } from '../../export/encode';
 import { buildPdfPage, encodeStripPng, makeShadowCanvas } from '../../export/pdf-page';
 import { releaseEncoder } from '../../export/encode-client';
-import { composeAndEncode } from '../../export/save-pipeline';
+import { composeAndEncode, downloadInBrowser } from '../../export/save-pipeline';
 import { shadowRaster } from '../../export/shadow';
 import { encodePng } from '../../export/png-encode';
 import { deflateImageRows, pdfImageStreams, upFilteredRows } from '../../export/flate-image';
@@ -236,6 +236,49 @@ async function compareDeflate(photo: string, format: CompositionState['format'])
   return { raw: rows.length, ...out };
 }
 
+/**
+ * The browser branch of saving, in the real web view: the link clicked, its
+ * name, whether it was still in the page afterwards, the delay of the URL's
+ * revocation, and whether the URL still served the bytes before and after
+ * it. The click itself is kept from starting a real download.
+ */
+async function browserDownload() {
+  const bytes = new TextEncoder().encode('contenido de prueba');
+  const clicks: Array<{ href: string; download: string; connected: boolean; display: string }> = [];
+  let link: HTMLAnchorElement | null = null;
+  const realClick = HTMLAnchorElement.prototype.click;
+  const realSetTimeout = window.setTimeout;
+  const timers: Array<{ delay: number; fn: () => void }> = [];
+  HTMLAnchorElement.prototype.click = function (this: HTMLAnchorElement) {
+    link = this;
+    clicks.push({ href: this.href, download: this.download, connected: this.isConnected, display: this.style.display });
+  };
+  window.setTimeout = ((fn: () => void, delay?: number) => {
+    timers.push({ delay: delay ?? 0, fn });
+    return 0;
+  }) as typeof window.setTimeout;
+  try {
+    downloadInBrowser({ blob: { bytes, type: 'image/png' }, filename: '05-03-24.png' });
+  } finally {
+    HTMLAnchorElement.prototype.click = realClick;
+    window.setTimeout = realSetTimeout;
+  }
+  const read = async (url: string) => {
+    try {
+      const r = await fetch(url);
+      return { ok: r.ok, type: r.headers.get('content-type'), text: await r.text() };
+    } catch {
+      return { ok: false, type: null, text: '' };
+    }
+  };
+  const href = clicks[0]?.href ?? '';
+  const before = await read(href);
+  const linkLeft = (link as HTMLAnchorElement | null)?.isConnected ?? null;
+  timers.forEach((t) => t.fn());
+  const after = await read(href);
+  return { clicks, linkLeft, delays: timers.map((t) => t.delay), before, after };
+}
+
 /** Runs `fn` and gives the message it raised, or '' when it did not raise. */
 async function failureOf(fn: () => unknown): Promise<string> {
   try {
@@ -313,7 +356,7 @@ async function encodeToBase64(args: RunArgs): Promise<string> {
   }
 }
 
-const api = { compareDeflate, workerSteps, compareShadows, phases, keepFile, runFile, loadImage, makeImage, run, failures, shadowAlpha, stripRoundTrip, encodeToBase64, releaseEncoder, MAX_CANVAS_PIXELS };
+const api = { browserDownload, compareDeflate, workerSteps, compareShadows, phases, keepFile, runFile, loadImage, makeImage, run, failures, shadowAlpha, stripRoundTrip, encodeToBase64, releaseEncoder, MAX_CANVAS_PIXELS };
 
 declare global {
   interface Window {
