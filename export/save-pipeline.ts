@@ -43,6 +43,11 @@ export async function composeAndEncode(photo: DecodedImage, state: CompositionSt
   }
 }
 
+/** The date for names and the stamp; without a usable one, the current date. */
+function dateOrNow(date: Date | null | undefined): Date {
+  return date && !Number.isNaN(date.getTime()) ? date : new Date();
+}
+
 /** Lets the web view drop a decoded batch item right away. */
 function releaseImage(image: DecodedImage): void {
   image.removeAttribute('src');
@@ -62,7 +67,7 @@ async function buildArchive(
   onProgress?: SaveProgress,
 ): Promise<SaveResult> {
   // The archive is named when the save starts; the entries by their own dates.
-  const archiveDate = state.baseDate ?? new Date();
+  const archiveDate = dateOrNow(state.baseDate);
   const archive = new ZipArchive(SAVE_FAILED);
   const counter: EntryCounter = new Map();
   // Finished items go into the archive one after another, in batch order.
@@ -75,7 +80,7 @@ async function buildArchive(
       let canvas: HTMLCanvasElement;
       let date: Date;
       try {
-        date = await readCaptureDate(asset.file);
+        date = dateOrNow(await readCaptureDate(asset.file));
         canvas = composeOutputCanvas(photo, state, date);
       } finally {
         if (photo !== base) releaseImage(photo);
@@ -117,7 +122,7 @@ export async function buildSaveResult(state: CompositionState, onProgress?: Save
   const assets = [...state.batchAssets];
   try {
     if (assets.length > 1) return await buildArchive(state, base, assets, ext, onProgress);
-    const date = state.baseDate ?? new Date();
+    const date = dateOrNow(state.baseDate);
     const output = await composeAndEncode(base, state, date, ext);
     return { blob: { bytes: output.bytes, type: output.type }, filename: singleFileName(fileDateText(date), ext) };
   } finally {

@@ -165,10 +165,15 @@ describe('batches', () => {
     assert.deepEqual(entries.map((e) => e.name), ['05-03-24(1).jpg', '05-03-24(2).jpg', '05-03-24(3).jpg']);
     for (const e of entries) assert.match(e.method, /^Defl/, `${e.name} is deflated`);
     const folder = extractZip(out, join(dir, 'three'));
-    for (const e of entries) {
-      const info = imageInfo(join(folder, e.name));
+    entries.forEach((e, i) => {
+      const file = join(folder, e.name);
+      const info = imageInfo(file);
       assert.deepEqual([info.format, info.width, info.height], ['JPEG', 1440, 1080]);
-    }
+      // Each entry shows its own photo, in batch order.
+      const rgb = pixelRgb(file, 720, 540);
+      const want = [60 * (i + 1), 40, 90];
+      assert.ok(rgb.every((v, k) => Math.abs(v - want[k]) <= 12), `${e.name}: ${rgb} is not ${want}`);
+    });
   });
 
   it('a three-page PDF of 2 January 2025 and two photos of 5 March 2024 as PDF', async () => {
