@@ -114,7 +114,9 @@ async function perItem() {
     await app.exec((b64) => window.exportTest.loadImage('strip', b64, 'image/png'), readFileSync(strip).toString('base64'));
     console.log(`web view: ${await app.exec(() => navigator.userAgent)}`);
     console.log(`per item as the save pipeline makes a single result (compose, encode), median of ${RUNS} runs;`);
-    console.log('longest event-loop stall over all runs; strip 1600 x 200 inside, stamp on; ImageMagick: same composition and encoding');
+    console.log('longest event-loop stall over all runs; strip 1600 x 200 inside, stamp on; the photo is already decoded, as after loading');
+    console.log('ImageMagick: the same composition and encoding from the JPEG file (its time includes reading the 12 MP JPEG);');
+    console.log('for PDF it stops at the shadowed composition deflated at level 1, since the system policy forbids its PDF writer');
     console.log('composition   output      total   stall   bytes       ImageMagick');
     for (const c of cases) {
       for (const output of ['png', 'jpg', 'pdf']) {
