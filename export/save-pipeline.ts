@@ -13,6 +13,7 @@ import { releaseEncoder } from './encode-client';
 import { archiveName, fileDateText, singleFileName, uniqueEntryName, type EntryCounter } from './names';
 import { NO_BACKGROUND, PROCESSING, SAVE_FAILED, progressText, savedText } from './messages';
 import { ZipArchive } from './zip';
+import { beginBusy, endBusy, updateBusyText } from '../ui/busy';
 
 /** Bytes with their media type. */
 export interface OutputBlob {
@@ -160,16 +161,19 @@ export async function saveResultToDisk(result: SaveResult): Promise<boolean> {
 export async function downloadResult(ctx: PageContext): Promise<void> {
   const button = ctx.requireControl<HTMLButtonElement>('download-btn');
   if (button.disabled) return;
-  ctx.setBusy(true, PROCESSING);
+  const token = Symbol('save');
+  beginBusy(ctx, token, PROCESSING);
   try {
     const result = await buildSaveResult(ctx.state, (done, total) => {
-      button.textContent = progressText(done, total);
+      const text = progressText(done, total);
+      updateBusyText(token, text);
+      button.textContent = text;
     });
     if (await saveResultToDisk(result)) ctx.showStatus(savedText(result.filename));
   } catch (failure) {
     console.error('No se pudo guardar el resultado:', failure);
     ctx.showStatus(failure instanceof Error && failure.message ? failure.message : SAVE_FAILED, true);
   } finally {
-    ctx.setBusy(false);
+    endBusy(ctx, token);
   }
 }

@@ -4,6 +4,7 @@
 // the latest when its turn comes writes nothing at all. So the state always
 // ends with everything from one load, whatever the order the work finishes in.
 import type { PageContext } from '../ui/page-context';
+import { beginBusy as holdBusy, endBusy as releaseBusy } from '../ui/busy';
 
 export class LatestWins {
   private latest = 0;
@@ -46,23 +47,19 @@ export class LatestWins {
 /** Background and batch loads: both install the base item, so one sequence serves both. */
 export const baseLoads = new LatestWins();
 
-// The busy flag is one boolean in the state; several loads may run at once,
-// so it is cleared only when the last of them ends, and while some still run
-// the download button shows the text of the most recent one.
-const busyTexts = new Map<number, string>();
+// Loads share the page's busy holders with saving; this counts the loads.
+const loadTokens = new Set<number>();
 
 export function beginBusy(ctx: PageContext, token: number, text: string): void {
-  busyTexts.set(token, text);
-  ctx.setBusy(true, text);
+  loadTokens.add(token);
+  holdBusy(ctx, token, text);
 }
 
 export function endBusy(ctx: PageContext, token: number): void {
-  busyTexts.delete(token);
-  const texts = [...busyTexts.values()];
-  if (texts.length === 0) ctx.setBusy(false);
-  else ctx.setBusy(true, texts[texts.length - 1]);
+  loadTokens.delete(token);
+  releaseBusy(ctx, token);
 }
 
 export function loadsRunning(): number {
-  return busyTexts.size;
+  return loadTokens.size;
 }
