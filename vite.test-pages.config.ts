@@ -1,8 +1,10 @@
 import { defineConfig } from 'vite';
 import { readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
+import page from './vite.config';
 
-// Pages that only the testable program carries, under /test/.
+// Pages that only the testable program carries, under /test/, built with the
+// same rules as the page itself.
 const root = resolve(__dirname, 'tests/harness-pages');
 const pages = Object.fromEntries(
   readdirSync(root)
@@ -11,18 +13,12 @@ const pages = Object.fromEntries(
 );
 
 export default defineConfig({
+  ...page,
   root,
   base: '/test/',
-  publicDir: false,
   build: {
+    ...page.build,
     outDir: process.env.RTV_TEST_DIST_DIR ?? resolve(__dirname, 'build/dist-test/test'),
-    emptyOutDir: true,
-    assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
-    target: 'es2022',
-    reportCompressedSize: false,
-    chunkSizeWarningLimit: 4096,
     rollupOptions: { input: pages },
   },
-  worker: { format: 'es' },
 });
