@@ -120,6 +120,26 @@ test('fallbacks, fonts, images and a module worker work from the origin', async 
   assert.equal(r.workerSays, 'message');
 });
 
+test('the window can grow freely but not below 900 x 650', async () => {
+  const x = (...a) => spawnSync('xdotool', a, { env: { ...process.env, DISPLAY: app.xvfb.display }, encoding: 'utf8' });
+  const win = x('search', '--onlyvisible', '--name', '^Rerar TALVEA Vovi$').stdout.trim().split('\n')[0];
+  assert.ok(win, 'a window titled Rerar TALVEA Vovi');
+  const cases = [
+    [500, 400, 900, 650],
+    [1000, 500, 1000, 650],
+    [1580, 980, 1580, 980],
+    [1440, 900, 1440, 900],
+  ];
+  for (const [w, h, ew, eh] of cases) {
+    x('windowsize', '--sync', win, String(w), String(h));
+    const size = await app.waitFor((ew, eh) => innerWidth === ew && innerHeight === eh && [innerWidth, innerHeight], {
+      timeout: 5000,
+      args: [ew, eh],
+    }).catch(() => app.exec(() => [innerWidth, innerHeight]));
+    assert.deepEqual(size, [ew, eh], `asked ${w} x ${h}`);
+  }
+});
+
 async function channel(op, args, body, headers) {
   return app.exec(
     async (op, args, body, headers) => {
