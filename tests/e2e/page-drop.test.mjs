@@ -2,12 +2,10 @@
 // view hands the page no files, so the zones fetch them from the shell.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import { join } from 'node:path';
-import { buildDir, launch } from './lib/program.mjs';
+import { launch } from './lib/program.mjs';
+import { dragFromSource, startDragSource } from './lib/drag.mjs';
 import { makeFixtureDir, makeJpeg, makePng, removeFixtureDir } from './lib/fixtures.mjs';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 describe('dropping files on the drop zones', () => {
   let app;
@@ -24,24 +22,9 @@ describe('dropping files on the drop zones', () => {
     removeFixtureDir(dir);
   });
 
-  function xdotool(...args) {
-    const r = spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: app.xvfb.display }, encoding: 'utf8' });
-    assert.equal(r.status, 0, r.stderr);
-  }
-
-  /** A small window offering `files` for dragging, placed right of the main window. */
   async function startSource(files) {
     source?.kill();
-    const proc = spawn(join(buildDir, 'drag_source'), ['1460', '20', ...files], {
-      env: { ...process.env, DISPLAY: app.xvfb.display, NO_AT_BRIDGE: '1' },
-      stdio: ['ignore', 'pipe', 'ignore'],
-    });
-    await new Promise((res, rej) => {
-      proc.stdout.on('data', (d) => String(d).includes('ready') && res());
-      proc.on('exit', () => rej(new Error('drag source exited')));
-    });
-    await sleep(500);
-    source = proc;
+    source = await startDragSource(app, files);
   }
 
   /** Drags from the source window to the centre of a page element; reports the zone's look while over it. */
@@ -52,18 +35,7 @@ describe('dropping files on the drop zones', () => {
       const b = e.getBoundingClientRect();
       return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };
     }, css);
-    const [fromX, fromY] = [1500, 60];
-    xdotool('mousemove', String(fromX), String(fromY));
-    await sleep(100);
-    xdotool('mousedown', '1');
-    for (let i = 1; i <= 20; i++) {
-      xdotool('mousemove', String(Math.round(fromX + ((r.x - fromX) * i) / 20)), String(Math.round(fromY + ((r.y - fromY) * i) / 20)));
-      await sleep(30);
-    }
-    await sleep(300);
-    const hovering = await app.exec((css) => document.querySelector(css).classList.contains('dragover'), css);
-    xdotool('mouseup', '1');
-    return hovering;
+    return dragFromSource(app, r.x, r.y, () => app.exec((css) => document.querySelector(css).classList.contains('dragover'), css));
   }
 
   it('loads the first of the dropped files as the background', async () => {
