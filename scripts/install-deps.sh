@@ -11,6 +11,7 @@ libbrotli-dev nlohmann-json3-dev libgtest-dev
 nodejs npm
 xvfb xauth xdotool webkit2gtk-driver
 imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
+clang libfuzzer-14-dev shared-mime-info
 "
 # What each is for:
 #  build-essential cmake pkg-config git   the C++ toolchain and the build
@@ -23,6 +24,8 @@ imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 #  xvfb xauth xdotool webkit2gtk-driver   end-to-end tests: a display, real input, WebDriver
 #  imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 #                                         test fixtures and checks of the saved files
+#  clang libfuzzer-14-dev                 fuzzing the native request parsing with libFuzzer (needs clang)
+#  shared-mime-info                       the MIME database GIO types dropped files from, as the picker does
 
 missing=""
 for p in $PACKAGES; do
