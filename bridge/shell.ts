@@ -105,7 +105,9 @@ export async function takeDroppedFiles(): Promise<DroppedFiles> {
       continue;
     }
     const size = m.size ?? 0;
-    result.files.push(new File([answer.subarray(offset, offset + size)], m.name, { type: m.type ?? '', lastModified: m.lastModified }));
+    // A view, not a copy: the File takes the bytes itself.
+    const bytes = answer.subarray(offset, offset + size) as Uint8Array<ArrayBuffer>;
+    result.files.push(new File([bytes], m.name, { type: m.type ?? '', lastModified: m.lastModified }));
     offset += size;
   }
   return result;
