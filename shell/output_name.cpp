@@ -43,8 +43,9 @@ Result<std::string> path_from_dialog_answer(std::string_view answer) {
   // the scope judged.
   if (answer.find('\0') != std::string_view::npos) return Error("URL is not a valid path");
   constexpr std::string_view kFile = "file://";
-  if (answer.size() < kFile.size() || !std::equal(kFile.begin(), kFile.end(), answer.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
+  // The scheme is case-insensitive: "FILE:///x" is a file address too.
+  if (answer.size() < kFile.size() || !std::equal(kFile.begin(), kFile.end(), answer.begin(), [](char want, char got) {
+        return std::tolower(static_cast<unsigned char>(got)) == want;
       })) {
     return std::string(answer);
   }

@@ -43,6 +43,8 @@ TEST(OutputName, DialogAnswers) {
       {"file:///home/u/a%20b.png", "/home/u/a b.png"},
       {"file://localhost/home/u/a.png", "/home/u/a.png"},
       {"file://LocalHost/home/u/a.png", "/home/u/a.png"},
+      {"FILE:///home/u/a.png", "/home/u/a.png"},  // found by fuzz_output_name: was taken as a relative path
+      {"File://server/a.png", nullptr},
       {"file://server/share/a.png", nullptr},
       {"file://localhost.example/a.png", nullptr},
       {"file:///home/u/a%00.png", nullptr},
