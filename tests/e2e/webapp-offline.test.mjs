@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { cpSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, relative, sep } from 'node:path';
 import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
-import { makeFixtureDir, makePdf, removeFixtureDir } from './lib/fixtures.mjs';
+import { makeFixtureDir, makeHeic, makePdf, removeFixtureDir } from './lib/fixtures.mjs';
 
 // Policy violations are recorded before the page's own scripts run.
 const RECORD_VIOLATIONS = `
@@ -115,7 +115,7 @@ describe('web app in Chromium', () => {
     assert.ok(expected.some((f) => /pdf\.worker/.test(f)), 'the pdf.js worker is part of the build');
   });
 
-  it('starts with the server stopped, and opens a PDF with the cached pdf.js worker', async () => {
+  it('starts with the server stopped, and opens a PDF with the cached pdf.js worker', async (t) => {
     const port = server.port;
     await server.stop();
     server = null;
@@ -132,6 +132,21 @@ describe('web app in Chromium', () => {
       { timeout: 60000 },
     );
     assert.deepEqual(shown, { alt: 'PDF cargado como imagen: sin-red.pdf' });
+
+    // heic2any starts its decoder as a worker made from a blob address, which
+    // the policy refuses; a decoder worker served by the site fixes this.
+    const heic = makeHeic(join(fixtures, 'sin-red.heic'));
+    await browser.setFiles('#base-input', [heic]);
+    await t.test('opens a HEIC photo with the cached decoder', { todo: 'the HEIC decoder must run in a worker served by the site' }, async () => {
+      const converted = await browser.waitFor(
+        () => {
+          const error = document.querySelector('#base-drop .error-message').textContent;
+          return error ? { error } : document.getElementById('app-status')?.textContent === 'sin-red.heic cargado.' ? { ok: true } : null;
+        },
+        { timeout: 20000 },
+      );
+      assert.deepEqual(converted, { ok: true });
+    });
     server = await serveStatic(site, port);
   });
 
