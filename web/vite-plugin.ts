@@ -14,7 +14,7 @@ export const MANIFEST_FILE = 'manifest.webmanifest';
 /**
  * No inline script; scripts, workers, styles, fonts and fetches from the site
  * only. Pictures may also be the page's own data and object addresses (the
- * strip's picture, decoded files). Inline style attributes stay allowed: the
+ * strip's picture, thumbnails, files being decoded). Inline style attributes stay allowed: the
  * page's markup uses them.
  */
 export const CONTENT_SECURITY_POLICY = [
@@ -24,7 +24,7 @@ export const CONTENT_SECURITY_POLICY = [
   "style-src 'self' 'unsafe-inline'",
   "img-src 'self' data: blob:",
   "font-src 'self'",
-  "connect-src 'self' data: blob:",
+  "connect-src 'self'",
   "manifest-src 'self'",
   "object-src 'none'",
   "base-uri 'self'",

@@ -3,7 +3,7 @@
 // that answers with a real file of the origin's private file system) or as a
 // download, the strip kept in IndexedDB (and moved there from local storage),
 // and files handed over by the operating system through the launch queue.
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -17,10 +17,13 @@ const STRIP_RGB = [30, 70, 200];
 const OLD_STRIP_RGB = [40, 170, 60];
 const MARCH_5_2024 = '2024:03:05 10:30:00';
 
-// Stands in for the browser's save dialog: records what the page asked for and
-// answers as told: a real file of the origin's private file system, the
-// person's cancel, a refusal to show, or a file that cannot be written.
+// Run before the page's own scripts: records refusals of the page's security
+// policy, and stands in for the browser's save dialog, recording what the page
+// asked for and answering as told: a real file of the origin's private file
+// system, the person's cancel, a refusal to show, or a file that cannot be written.
 const STAND_INS = `
+  window.__violations = [];
+  document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));
   window.__pickerCalls = [];
   window.showSaveFilePicker = async (options) => {
     window.__pickerCalls.push(options);
@@ -140,6 +143,11 @@ describe('web app page in Chromium', () => {
       for await (const name of root.keys()) await root.removeEntry(name);
     });
     await browser.reload();
+  });
+
+  afterEach(async () => {
+    // Whatever the test did, nothing was refused by the page's security policy.
+    assert.deepEqual(await browser.exec(() => window.__violations), []);
   });
 
   it('shows a photo and a strip chosen through the file inputs in the preview', async () => {
