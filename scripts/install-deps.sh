@@ -11,6 +11,7 @@ libbrotli-dev nlohmann-json3-dev libgtest-dev
 nodejs npm
 xvfb xauth xdotool webkit2gtk-driver
 imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
+dpkg-dev file lintian desktop-file-utils appstream dbus
 "
 # What each is for:
 #  build-essential cmake pkg-config git   the C++ toolchain and the build
@@ -23,6 +24,10 @@ imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 #  xvfb xauth xdotool webkit2gtk-driver   end-to-end tests: a display, real input, WebDriver
 #  imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 #                                         test fixtures and checks of the saved files
+#  dpkg-dev file                          the Debian package: dpkg-shlibdeps computes its Depends
+#  lintian desktop-file-utils appstream   checks of the package, its desktop entry and its metadata
+#  dbus                                   dbus-run-session: a private session bus for the test of
+#                                         a second start handing its files to the running window
 
 missing=""
 for p in $PACKAGES; do
