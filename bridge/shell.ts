@@ -124,5 +124,6 @@ export async function takeOpenedFiles(): Promise<OpenedFiles> {
 export async function readOpenedFile(group: number, index: number, entry: OpenedFileEntry): Promise<File> {
   const answer = await invoke('read_opened_file', { group, index });
   if (!(answer instanceof Uint8Array)) throw 'Respuesta inesperada del programa.';
-  return new File([answer], entry.name, { lastModified: entry.lastModified });
+  // The channel answers with bytes over an ordinary ArrayBuffer.
+  return new File([answer as Uint8Array<ArrayBuffer>], entry.name, { lastModified: entry.lastModified });
 }
