@@ -17,6 +17,11 @@ set(RTV_INSTALL_BINDIR bin)
 set(RTV_INSTALL_PRIVATE_LIBDIR lib/${RTV_PACKAGE})
 
 install(TARGETS rerar-talvea-vovi RUNTIME DESTINATION ${RTV_INSTALL_BINDIR})
+# Hardened as Debian builds its own packages (fortified calls need optimising).
+foreach(target rtv_core rtv_gtk rerar-talvea-vovi)
+  target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+endforeach()
+target_link_options(rerar-talvea-vovi PRIVATE LINKER:-z,relro,-z,now)
 if(TARGET rtv_webext)
   install(TARGETS rtv_webext LIBRARY DESTINATION ${RTV_INSTALL_PRIVATE_LIBDIR})
 endif()
@@ -59,12 +64,12 @@ set(CPACK_PACKAGE_CONTACT "${RTV_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "logotipos, fecha y marca TALVEA+ en fotos y páginas PDF")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "logotipos, fecha y marca TALVEA+ en fotos y páginas PDF
- Herramienta para la inclusión de logotipos TALVEA Vovi. Coloca el faldón de
- logos en el borde superior o inferior de una foto o de una página PDF, puede
- añadir la fecha de la foto y la marca TALVEA+, y guarda el resultado en PNG,
- JPG o como un PDF A4 de una página. Procesa lotes de hasta 50 imágenes o
- páginas y los guarda en un archivo ZIP.")
+# The extended description; CPack puts the summary above it and indents it.
+set(CPACK_PACKAGE_DESCRIPTION "Herramienta para la inclusión de logotipos TALVEA Vovi. Coloca el faldón de
+logos en el borde superior o inferior de una foto o de una página PDF, puede
+añadir la fecha de la foto y la marca TALVEA+, y guarda el resultado en PNG,
+JPG o como un PDF A4 de una página. Procesa lotes de hasta 50 imágenes o
+páginas y los guarda en un archivo ZIP.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -74,3 +79,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-noto-color-emoji)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
+
+# ---- tests of the package: ctest -L package ----
+set(RTV_DEB ${CMAKE_BINARY_DIR}/${RTV_PACKAGE}_${PROJECT_VERSION}_amd64.deb)
+add_test(NAME package.build COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target package)
+set_tests_properties(package.build PROPERTIES FIXTURES_SETUP rtv_deb TIMEOUT 900 LABELS package)
+file(GLOB PACKAGE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/package/*.test.mjs)
+foreach(test_file ${PACKAGE_TESTS})
+  get_filename_component(test_name ${test_file} NAME_WE)
+  add_test(NAME package.${test_name} COMMAND ${NODE} --test --test-reporter=spec ${test_file})
+  set_tests_properties(package.${test_name} PROPERTIES
+    ENVIRONMENT "RTV_DEB=${RTV_DEB};RTV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    FIXTURES_REQUIRED rtv_deb TIMEOUT 600 RESOURCE_LOCK display LABELS package)
+endforeach()
