@@ -112,3 +112,34 @@ export async function takeDroppedFiles(): Promise<DroppedFiles> {
   }
   return result;
 }
+
+/** One file given to the program to open, as the shell lists it. */
+export interface OpenedFileEntry {
+  name: string;
+  size: number;
+  lastModified: number;
+  /** Why it cannot be opened (missing, not a file, too large), ready to show. */
+  error?: string;
+}
+
+export interface OpenedFiles {
+  group: number;
+  files: OpenedFileEntry[];
+}
+
+/**
+ * Files given to the program on its command line, or by a later start of it
+ * while this window runs. Handed out once; an empty list when none wait.
+ */
+export async function takeOpenedFiles(): Promise<OpenedFiles> {
+  const answer = await invoke<OpenedFiles>('take_opened_files');
+  return { group: answer?.group ?? 0, files: Array.isArray(answer?.files) ? answer.files : [] };
+}
+
+/** The bytes of one listed file, as a File named like it. */
+export async function readOpenedFile(group: number, index: number, entry: OpenedFileEntry): Promise<File> {
+  const answer = await invoke('read_opened_file', { group, index });
+  if (!(answer instanceof Uint8Array)) throw 'Respuesta inesperada del programa.';
+  // The channel answers with bytes over an ordinary ArrayBuffer.
+  return new File([answer as Uint8Array<ArrayBuffer>], entry.name, { lastModified: entry.lastModified });
+}

@@ -13,6 +13,7 @@ xvfb xauth xdotool webkit2gtk-driver
 chromium chromium-driver
 imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 clang libfuzzer-14-dev shared-mime-info
+dpkg-dev file lintian desktop-file-utils appstream dbus
 "
 # What each is for:
 #  build-essential cmake pkg-config git   the C++ toolchain and the build
@@ -28,6 +29,10 @@ clang libfuzzer-14-dev shared-mime-info
 #                                         test fixtures and checks of the saved files
 #  clang libfuzzer-14-dev                 fuzzing the native request parsing with libFuzzer (needs clang)
 #  shared-mime-info                       the MIME database GIO types dropped files from, as the picker does
+#  dpkg-dev file                          the Debian package: dpkg-shlibdeps computes its Depends
+#  lintian desktop-file-utils appstream   checks of the package, its desktop entry and its metadata
+#  dbus                                   dbus-run-session: a private session bus for the test of
+#                                         a second start handing its files to the running window
 
 missing=""
 for p in $PACKAGES; do

@@ -20,8 +20,9 @@ using nlohmann::json;
 namespace rtv {
 
 bool operation_granted(std::string_view operation) {
-  static constexpr std::array<std::string_view, 7> kGranted{
-      "choose_output_path", "write_file", "read_file", "exists", "remove", "open_url", "take_dropped_files"};
+  static constexpr std::array<std::string_view, 9> kGranted{
+      "choose_output_path", "write_file", "read_file",          "exists",          "remove",
+      "open_url",           "take_dropped_files", "take_opened_files", "read_opened_file"};
   for (auto op : kGranted) {
     if (op == operation) return true;
   }
@@ -45,6 +46,8 @@ void CommandRouter::handle(ChannelRequest request, Reply reply) {
   if (request.operation == "choose_output_path") return choose_output_path(*args, std::move(reply));
   if (request.operation == "open_url") return open_url(*args, std::move(reply));
   if (request.operation == "take_dropped_files") return take_dropped_files(std::move(reply));
+  if (request.operation == "take_opened_files") return take_opened_files(std::move(reply));
+  if (request.operation == "read_opened_file") return read_opened_file(*args, std::move(reply));
   file_operation(request.operation, *args, std::move(reply));
 }
 

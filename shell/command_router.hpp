@@ -6,6 +6,7 @@
 
 #include "channel_request.hpp"
 #include "file_scope.hpp"
+#include "opened_files.hpp"
 #include "shell_host.hpp"
 #include "task_pool.hpp"
 
@@ -24,12 +25,17 @@ class CommandRouter {
   // Called on the main thread; `reply` is invoked on the main thread, once.
   void handle(ChannelRequest request, Reply reply);
 
+  // Files given to the program to open; the backend adds them (main thread).
+  OpenedFiles& opened_files() { return opened_files_; }
+
  private:
   void choose_output_path(const nlohmann::json& args, Reply reply);
   void write_file(ChannelRequest request, Reply reply);
   void file_operation(const std::string& operation, const nlohmann::json& args, Reply reply);
   void open_url(const nlohmann::json& args, Reply reply);
   void take_dropped_files(Reply reply);
+  void take_opened_files(Reply reply);
+  void read_opened_file(const nlohmann::json& args, Reply reply);
   // Runs `job` on the worker pool and posts its answer back to the main thread.
   void on_worker(std::function<ChannelAnswer()> job, Reply reply);
 
@@ -37,6 +43,7 @@ class CommandRouter {
   ShellHost& host_;
   TaskPool& workers_;
   TaskPool& blocking_;
+  OpenedFiles opened_files_;
 };
 
 // The largest dropped file handed to the page. Photos and scanned PDFs stay

@@ -1,20 +1,21 @@
 #include <iostream>
+#include <string_view>
+#include <vector>
 
+#include "command_line.hpp"
 #include "start_up.hpp"
 
 int main(int argc, char** argv) {
-  rtv::TestSeams seams;
 #ifdef RTV_TESTABLE
-  auto parsed = rtv::parse_test_seams(argc, argv);
-  if (!parsed) {
-    std::cerr << parsed.error() << "\n";
+  constexpr bool kTestable = true;
+#else
+  constexpr bool kTestable = false;
+#endif
+  std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto line = rtv::parse_command_line(args, kTestable);
+  if (!line) {
+    std::cerr << line.error() << "\n";
     return 2;
   }
-  seams = *parsed;
-#else
-  // Everything is compiled in; the program takes no arguments of its own.
-  (void)argc;
-  (void)argv;
-#endif
-  return rtv::run_application(seams);
+  return rtv::run_application(std::move(line->seams), std::move(line->files));
 }

@@ -18,6 +18,9 @@ struct TestSeams {
   bool automation = false;
   std::optional<std::string> save_answer;  // absolute path or "cancel"
   std::optional<std::string> open_url_log;
+  // The release program is always one instance per session; the testable
+  // one only when asked, so parallel tests never hand work to each other.
+  bool single_instance = false;
 };
 
 // Everything built before the window exists.
@@ -28,6 +31,7 @@ struct AppContext {
   std::vector<std::string> services;  // in the order they were registered
   std::vector<std::string> commands;
   TestSeams seams;
+  std::vector<std::string> given_files;  // from the command line, to open at start
 };
 
 class Backend {

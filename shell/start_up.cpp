@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <iostream>
-#include <string_view>
 
 #include "app_dirs.hpp"
 #include "app_identity.hpp"
@@ -27,8 +26,9 @@ class AppBuilder {
   std::vector<std::string> commands_;
 };
 
-Result<AppContext> build_context(const AppBuilder& builder, TestSeams seams) {
+Result<AppContext> build_context(const AppBuilder& builder, TestSeams seams, std::vector<std::string> files) {
   AppContext context;
+  context.given_files = std::move(files);
   context.services = builder.services();
   context.commands = builder.commands();
   context.seams = std::move(seams);
@@ -50,18 +50,19 @@ Result<AppContext> build_context(const AppBuilder& builder, TestSeams seams) {
 struct ContextJob {
   const AppBuilder* builder;
   TestSeams seams;
+  std::vector<std::string> files;
   Result<AppContext> result = Error("not built");
 };
 
 void* context_thread(void* arg) {
   auto* job = static_cast<ContextJob*>(arg);
-  job->result = build_context(*job->builder, job->seams);
+  job->result = build_context(*job->builder, job->seams, std::move(job->files));
   return nullptr;
 }
 
 }  // namespace
 
-int run_application(TestSeams seams) {
+int run_application(TestSeams seams, std::vector<std::string> given_files) {
   AppBuilder builder;
   builder.register_service("dialog");
   builder.register_service("fs");
@@ -69,7 +70,7 @@ int run_application(TestSeams seams) {
   builder.register_command("choose_output_path");
 
   // The context is built on a thread with a large stack while this one waits.
-  ContextJob job{&builder, std::move(seams)};
+  ContextJob job{&builder, std::move(seams), std::move(given_files)};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
@@ -92,28 +93,6 @@ int run_application(TestSeams seams) {
     return kStartFailureStatus;
   }
   return 0;
-}
-
-Result<TestSeams> parse_test_seams(int argc, char** argv) {
-  TestSeams seams;
-  seams.enabled = true;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--automation") {
-      seams.automation = true;
-    } else if (arg.starts_with("--save-answer=")) {
-      auto value = std::string(arg.substr(14));
-      if (value != "cancel" && (value.empty() || value.front() != '/')) {
-        return Error("--save-answer takes an absolute path or cancel");
-      }
-      seams.save_answer = value;
-    } else if (arg.starts_with("--open-url-log=")) {
-      seams.open_url_log = std::string(arg.substr(15));
-    } else {
-      return Error("unknown option " + std::string(arg));
-    }
-  }
-  return seams;
 }
 
 }  // namespace rtv

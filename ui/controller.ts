@@ -14,6 +14,7 @@ import { wireLaunchedFiles } from '../input/launched-files';
 import { STRIP_UNSUPPORTED, loadLogoStripFile, restoreLogoStrip, showLogoStrip } from '../input/logo-strip';
 import { clearThumbnail, showThumbnail, wireDropZone, wireZoneKeys } from './drop-zones';
 import { runEnablePass, type EnablePassControls } from './enable-pass';
+import { wireOpenedFiles } from './opened-files';
 import { APP_VERSION, FOOTER_LINKS, RESOURCE_LINKS } from './links';
 import type { PageContext } from './page-context';
 import { createStatusLine, flashError, writeStatus } from './status';
@@ -338,5 +339,8 @@ export async function startController(doc: Document = document): Promise<PageCon
   refreshControls();
   await fontReady;
   redrawPreview();
+
+  // 18. Files the desktop gave the program, now and whenever more arrive.
+  wireOpenedFiles(ctx, win);
   return ctx;
 }

@@ -121,10 +121,44 @@ void GtkBackend::post_to_main(std::function<void()> job) {
 
 Result<void> GtkBackend::run(AppContext& context) {
   context_ = &context;
+  // WM_CLASS (X11) and the application id (Wayland) both carry the
+  // identifier, which names the desktop entry: the dock then shows the
+  // window under the program's icon.
+  g_set_prgname(std::string(kIdentifier).c_str());
+  g_set_application_name(std::string(kProductName).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     bool named = display && *display;
     return Error(std::string("no se pudo abrir la pantalla") + (named ? std::string(" ") + display : std::string(" (DISPLAY sin definir)")));
+  }
+  gdk_set_program_class(std::string(kIdentifier).c_str());
+
+  bool unique = !context.seams.enabled || context.seams.single_instance;
+  auto flags = static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | (unique ? 0 : G_APPLICATION_NON_UNIQUE));
+  app_ = gtk_application_new(std::string(kIdentifier).c_str(), flags);
+  g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                     static_cast<GtkBackend*>(self)->activate();
+                   }),
+                   this);
+  g_signal_connect(app_, "open", G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer self) {
+                     static_cast<GtkBackend*>(self)->on_open(files, count);
+                   }),
+                   this);
+  // Without a session bus this still succeeds: the start is then a window of its own.
+  GError* err = nullptr;
+  if (!g_application_register(G_APPLICATION(app_), nullptr, &err)) {
+    std::string text = err ? err->message : "unknown error";
+    if (err) g_error_free(err);
+    g_object_unref(app_);
+    app_ = nullptr;
+    return Error("no se pudo registrar la aplicación: " + text);
+  }
+  if (g_application_get_is_remote(G_APPLICATION(app_))) {
+    // Another start of the program runs in this session: it opens the files.
+    forward_to_running(context.given_files);
+    g_object_unref(app_);
+    app_ = nullptr;
+    return {};
   }
 
   // The web view keeps its profile in the local data directory, which must
@@ -143,6 +177,7 @@ Result<void> GtkBackend::run(AppContext& context) {
   workers_ = new TaskPool(2);
   blocking_ = new TaskPool(2);
   router_ = std::make_unique<CommandRouter>(*scope_, *this, *workers_, *blocking_);
+  accept_given_files(context.given_files);
 
   WebKitWebsiteDataManager* data_manager = nullptr;
   if (local_data) {
@@ -160,18 +195,27 @@ Result<void> GtkBackend::run(AppContext& context) {
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
 
+  // Runs until the window closes; "activate" creates it.
+  g_application_run(G_APPLICATION(app_), 0, nullptr);
+  g_object_unref(app_);
+  app_ = nullptr;
+  return {};
+}
+
+void GtkBackend::activate() {
+  if (window_) {
+    gtk_window_present(GTK_WINDOW(window_));
+    return;
+  }
   create_window();
-  if (context.seams.automation) {
+  if (context_->seams.automation) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), view_);
   }
-
   auto start = std::string(kOrigin) + "/" + std::string(kMainWindow.content);
   webkit_web_view_load_uri(view_, start.c_str());
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
-  gtk_main();
-  return {};
 }
 
 WebKitWebView* GtkBackend::create_web_view() {
@@ -203,6 +247,8 @@ WebKitWebView* GtkBackend::create_web_view() {
 
 void GtkBackend::create_window() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // The application lives as long as its window.
+  gtk_window_set_application(GTK_WINDOW(window_), app_);
   gtk_window_set_title(GTK_WINDOW(window_), std::string(kMainWindow.title).c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), kMainWindow.width, kMainWindow.height);
   GdkGeometry hints{};
@@ -249,7 +295,12 @@ void GtkBackend::create_window() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), window_);
-  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* backend = static_cast<GtkBackend*>(self);
+                     backend->window_ = nullptr;
+                     backend->view_ = nullptr;
+                   }),
+                   this);
   install_drop_bridge();
 }
 

@@ -36,6 +36,13 @@ class GtkBackend final : public Backend, public ShellHost {
   // Scheme requests (gtk_scheme.cpp).
   void handle_scheme_request(WebKitURISchemeRequest* request);
 
+  // The application: one window per session when a session bus exists.
+  void activate();
+  // Files given to the program (gtk_open_files.cpp).
+  void accept_given_files(const std::vector<std::string>& args);
+  void on_open(GFile** files, gint count);
+  void forward_to_running(const std::vector<std::string>& args);
+
   // Drop bridge (gtk_drop.cpp).
   void install_drop_bridge();
   void on_drag_data(GdkDragContext* context, GtkSelectionData* data);
@@ -48,6 +55,7 @@ class GtkBackend final : public Backend, public ShellHost {
   void serve_resource(WebKitURISchemeRequest* request, const std::string& path);
   void serve_channel(WebKitURISchemeRequest* request, const std::string& path);
   void finish(WebKitURISchemeRequest* request, const ChannelAnswer& answer);
+  void tell_page_files_arrived();
 
   AppContext* context_ = nullptr;
   std::unique_ptr<FileScope> scope_;
@@ -57,6 +65,7 @@ class GtkBackend final : public Backend, public ShellHost {
   TaskPool* blocking_ = nullptr;
   std::unique_ptr<CommandRouter> router_;
 
+  GtkApplication* app_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebView* view_ = nullptr;

@@ -320,3 +320,42 @@ TEST(DroppedFiles, OnlyTheFirstIsReadAndOddFilesAreRefusedUnread) {
   }
   fs::remove_all(dir);
 }
+
+TEST_F(RouterFixture, OpenedFilesAreListedOnceThenReadOneByOne) {
+  auto empty = json::parse(call("take_opened_files", json::object()).body);
+  EXPECT_EQ(empty["files"], json::array()) << "nothing given";
+
+  auto photo = root / "out" / "foto.jpg";
+  std::ofstream(photo, std::ios::binary) << std::string("\xff\xd8\xff\0jpeg", 8);
+  router->opened_files().arrive({photo.string(), (root / "out" / "falta.png").string()});
+
+  auto listing = call("take_opened_files", json::object());
+  ASSERT_EQ(listing.status, 200);
+  auto body = json::parse(listing.body);
+  ASSERT_EQ(body["files"].size(), 2u);
+  EXPECT_EQ(body["files"][0]["name"], "foto.jpg");
+  EXPECT_EQ(body["files"][0]["size"], 8);
+  EXPECT_FALSE(body["files"][0].contains("error"));
+  EXPECT_EQ(body["files"][1]["error"], "No se encontró el archivo falta.png.");
+  EXPECT_EQ(json::parse(call("take_opened_files", json::object()).body)["files"], json::array()) << "taken once";
+
+  auto group = body["group"].get<std::uint64_t>();
+  auto bytes = call("read_opened_file", {{"group", group}, {"index", 0}});
+  EXPECT_EQ(bytes.status, 200);
+  EXPECT_EQ(bytes.content_type, "application/octet-stream");
+  EXPECT_EQ(bytes.body, std::string("\xff\xd8\xff\0jpeg", 8));
+
+  struct Case {
+    const char* name;
+    json args;
+  };
+  const Case refused[] = {
+      {"missing file", {{"group", group}, {"index", 1}}},
+      {"past the list", {{"group", group}, {"index", 2}}},
+      {"another group", {{"group", group + 1}, {"index", 0}}},
+      {"a path instead of an index", {{"group", group}, {"index", photo.string()}}},
+      {"negative index", {{"group", group}, {"index", -1}}},
+      {"no group", {{"index", 0}}},
+  };
+  for (const auto& c : refused) EXPECT_EQ(call("read_opened_file", c.args).status, 400) << c.name;
+}

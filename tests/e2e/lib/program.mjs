@@ -38,6 +38,29 @@ export function startXvfb({ width = 1600, height = 1000 } = {}) {
   });
 }
 
+/** A private session bus; resolves with { address, process }. */
+export function startSessionBus() {
+  return new Promise((res, rej) => {
+    const proc = spawn('dbus-run-session', ['--', 'sh', '-c', 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat'], {
+      stdio: ['pipe', 'pipe', 'ignore'],
+    });
+    let out = '';
+    const timer = setTimeout(() => rej(new Error('dbus-run-session did not start')), 15000);
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const line = out.split('\n');
+      if (line.length > 1) {
+        clearTimeout(timer);
+        res({ address: line[0].trim(), process: proc });
+      }
+    });
+    proc.on('error', (e) => {
+      clearTimeout(timer);
+      rej(e);
+    });
+  });
+}
+
 /**
  * The running program. Options:
  *  dataHome   XDG_DATA_HOME for the program (fresh temp folder by default)
@@ -45,7 +68,8 @@ export function startXvfb({ width = 1600, height = 1000 } = {}) {
  *  openUrlLog file the URL opener appends to instead of opening
  *  page       path to navigate to after start (default: the main page)
  *  env        extra environment for the program (e.g. { TZ: 'Asia/Tokyo' })
- *  extraArgs  more command-line options for the testable program
+ *  extraArgs  more command-line arguments for the testable program (options, files)
+ *  sessionBus true: the program runs on a private session bus of its own (dbus-run-session)
  */
 export async function launch(options = {}) {
   const app = new App(options);
@@ -66,13 +90,16 @@ export class App extends WebDriverClient {
     if (!existsSync(testableProgram)) throw new Error(`build the program first: ${testableProgram} is missing`);
     this.xvfb = await startXvfb(this.options.screen);
     this.port = await freePort();
+    if (this.options.sessionBus) this.bus = await startSessionBus();
     const env = {
       ...process.env,
       DISPLAY: this.xvfb.display,
       XDG_DATA_HOME: this.dataHome,
       NO_AT_BRIDGE: '1',
+      ...(this.bus ? { DBUS_SESSION_BUS_ADDRESS: this.bus.address } : {}),
       ...(this.options.env ?? {}),
     };
+    this.env = env;
     this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     this.driverLog = '';
     this.driver.stderr.on('data', (d) => (this.driverLog += d));
@@ -139,7 +166,9 @@ export class App extends WebDriverClient {
 
   async close() {
     await this.endSession();
-    for (const p of [this.driver, this.xvfb?.process]) {
+    // Closing its input ends the bus's only client, and dbus-run-session then stops the bus.
+    this.bus?.process.stdin.end();
+    for (const p of [this.driver, this.xvfb?.process, this.bus?.process]) {
       if (p && p.exitCode === null) {
         p.kill('SIGTERM');
         await Promise.race([new Promise((r) => p.once('exit', r)), sleep(3000)]);

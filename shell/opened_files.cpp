@@ -1,0 +1,116 @@
+#include "opened_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "output_name.hpp"
+
+namespace rtv {
+
+namespace {
+
+std::string display_name(const std::string& path) {
+  auto name = std::filesystem::path(path).filename().string();
+  return to_valid_utf8(name.empty() ? path : name);
+}
+
+std::string too_large_text(const std::string& name, std::uint64_t max_bytes) {
+  return name + " es demasiado grande para abrirlo (más de " + std::to_string(max_bytes / (1024 * 1024)) + " MB).";
+}
+
+std::string stat_error_text(const std::string& name, int err) {
+  if (err == ENOENT || err == ENOTDIR) return "No se encontró el archivo " + name + ".";
+  if (err == EACCES || err == EPERM) return "No se tiene permiso para leer " + name + ".";
+  return "No se pudo leer " + name + ".";
+}
+
+}  // namespace
+
+OpenedFileInfo describe_opened_file(const std::string& path, std::uint64_t max_bytes) {
+  OpenedFileInfo info;
+  info.name = display_name(path);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    info.error = stat_error_text(info.name, errno);
+    return info;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    info.error = info.name + " no es un archivo.";
+    return info;
+  }
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.last_modified_ms =
+      static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec / 1000000);
+  if (info.size > max_bytes) info.error = too_large_text(info.name, max_bytes);
+  else if (::access(path.c_str(), R_OK) != 0) info.error = stat_error_text(info.name, errno);
+  return info;
+}
+
+Result<std::string> read_opened_file(const std::string& path, std::uint64_t max_bytes) {
+  auto name = display_name(path);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error(stat_error_text(name, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error(name + " no es un archivo.");
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return Error(too_large_text(name, max_bytes));
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return Error(stat_error_text(name, err));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
+      ::close(fd);
+      return Error(too_large_text(name, max_bytes));
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+nlohmann::json opened_files_listing(std::uint64_t group, const std::vector<OpenedFileInfo>& files) {
+  auto list = nlohmann::json::array();
+  for (const auto& f : files) {
+    nlohmann::json entry{{"name", f.name}, {"size", f.size}, {"lastModified", f.last_modified_ms}};
+    if (f.error) entry["error"] = *f.error;
+    list.push_back(std::move(entry));
+  }
+  return {{"group", group}, {"files", std::move(list)}};
+}
+
+void OpenedFiles::arrive(std::vector<std::string> paths) {
+  if (paths.empty()) return;
+  waiting_ = Group{next_id_++, std::move(paths)};
+}
+
+std::optional<OpenedFiles::Group> OpenedFiles::take() {
+  if (!waiting_) return std::nullopt;
+  taken_ = std::move(waiting_);
+  waiting_.reset();
+  return taken_;
+}
+
+Result<std::string> OpenedFiles::path_of(std::uint64_t group, std::uint64_t index) const {
+  if (!taken_ || taken_->id != group) return Error("Los archivos abiertos ya no están disponibles.");
+  if (index >= taken_->paths.size()) return Error("No hay ningún archivo abierto con ese número.");
+  return taken_->paths[index];
+}
+
+}  // namespace rtv

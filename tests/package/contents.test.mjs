@@ -1,0 +1,76 @@
+// The Debian package: its control fields, exactly the files a user needs
+// (no test program, no test pages), icons of the sizes their folders say,
+// and no lintian error.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+import { APP_ID, PACKAGE, controlFields, deb, fileList, unpack } from './lib.mjs';
+
+let tree;
+before(() => {
+  tree = unpack();
+});
+after(() => tree?.remove());
+
+test('control fields', () => {
+  const f = controlFields();
+  assert.equal(f.Package, PACKAGE);
+  assert.equal(f.Version, '0.88.2');
+  assert.equal(f.Architecture, 'amd64');
+  assert.equal(f.Section, 'graphics');
+  assert.equal(f.Priority, 'optional');
+  assert.match(f.Maintainer, /^[^<]+ <[^@>\s]+@[^>\s]+>$/);
+  const [synopsis, ...long] = f.Description.split('\n');
+  assert.ok(synopsis.length > 10 && synopsis.length <= 80, synopsis);
+  assert.ok(long.join(' ').includes('Herramienta para la inclusión de logotipos TALVEA Vovi'));
+  // Computed by dpkg-shlibdeps from what the program links, with versions.
+  const depends = f.Depends.split(',').map((d) => d.trim());
+  for (const lib of ['libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libbrotli1', 'libc6', 'libstdc++6']) {
+    assert.ok(
+      depends.some((d) => new RegExp(`^${lib.replace(/[.+]/g, '\\$&')} \\(>= [^)]+\\)$`).test(d)),
+      `${lib} in ${f.Depends}`,
+    );
+  }
+  assert.equal(f.Recommends, 'fonts-noto-color-emoji');
+});
+
+test('the files a user needs, and nothing for tests', () => {
+  const files = fileList();
+  const icons = [16, 24, 32, 48, 64, 256].map((s) => `usr/share/icons/hicolor/${s}x${s}/apps/${APP_ID}.png`);
+  const expected = [
+    `usr/bin/${PACKAGE}`,
+    `usr/share/applications/${APP_ID}.desktop`,
+    `usr/share/doc/${PACKAGE}/changelog.gz`,
+    `usr/share/doc/${PACKAGE}/copyright`,
+    ...icons,
+    `usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg`,
+    `usr/share/man/man1/${PACKAGE}.1.gz`,
+    `usr/share/metainfo/${APP_ID}.metainfo.xml`,
+  ].sort();
+  // The web-process extension, when the build has one, lives in the private folder beside bin/.
+  const privateLibs = files.filter((f) => f.startsWith(`usr/lib/${PACKAGE}/`));
+  for (const lib of privateLibs) assert.match(lib, /\.so$/);
+  assert.deepEqual(files.filter((f) => !privateLibs.includes(f)), expected);
+
+  const program = readFileSync(tree.at(`usr/bin/${PACKAGE}`));
+  assert.equal(program.indexOf('/test/smoke.html'), -1, 'the test pages are not in the installed program');
+  assert.ok(program.indexOf('/index.html') >= 0);
+});
+
+test('each icon is as large as its folder says', () => {
+  for (const s of [16, 24, 32, 48, 64, 256]) {
+    const png = readFileSync(tree.at(`usr/share/icons/hicolor/${s}x${s}/apps/${APP_ID}.png`));
+    assert.equal(png.toString('latin1', 12, 16), 'IHDR');
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [s, s], `${s}x${s}`);
+  }
+  const svg = readFileSync(tree.at(`usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg`), 'utf8');
+  assert.match(svg, /<svg[^>]+viewBox="0 0 256 256"/);
+});
+
+test('lintian finds no error', () => {
+  const r = spawnSync('lintian', ['--fail-on', 'error', '--no-tag-display-limit', deb], { encoding: 'utf8' });
+  console.log(r.stdout.trim() || '(lintian: nothing to report)');
+  assert.equal(r.status, 0, r.stdout + r.stderr);
+  assert.doesNotMatch(r.stdout, /^E: /m);
+});
