@@ -11,6 +11,7 @@ libbrotli-dev nlohmann-json3-dev libgtest-dev
 nodejs npm
 xvfb xauth xdotool webkit2gtk-driver
 imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
+libheif-dev libpoppler-cpp-dev liblcms2-dev
 "
 # What each is for:
 #  build-essential cmake pkg-config git   the C++ toolchain and the build
@@ -23,6 +24,9 @@ imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 #  xvfb xauth xdotool webkit2gtk-driver   end-to-end tests: a display, real input, WebDriver
 #  imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 #                                         test fixtures and checks of the saved files
+#  libheif-dev                            native HEIC/HEIF decoding in the media module
+#  libpoppler-cpp-dev                     native PDF page rasterising in the media module
+#  liblcms2-dev                           HEIC colours: embedded ICC profiles and nclx primaries to sRGB
 
 missing=""
 for p in $PACKAGES; do
