@@ -51,7 +51,8 @@ function dateOrNow(date: Date | null | undefined): Date {
 
 /** Lets the web view drop a decoded batch item right away. */
 function releaseImage(image: DecodedImage): void {
-  image.removeAttribute('src');
+  if (image instanceof HTMLImageElement) image.removeAttribute('src');
+  else image.close();
 }
 
 /**
