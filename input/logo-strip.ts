@@ -4,7 +4,7 @@
 import { imageSize } from '../compose/image-size';
 import { APP_LOCAL_DATA_DIR, exists, readFile, remove, runsInShell, writeFile } from '../bridge/shell';
 import type { DecodedImage } from '../compose/state';
-import type { PageContext } from '../ui/page-context';
+import type { PageContext } from '../page/page-context';
 import { classifyFile } from './classify';
 import { decodeImageBlob, decodeImageFile, loadImageUrl, readDataUrl } from './decode';
 import { messageOf } from './errors';

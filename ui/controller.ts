@@ -14,7 +14,7 @@ import { loadLogoStripFile, restoreLogoStrip, showLogoStrip } from '../input/log
 import { clearThumbnail, showThumbnail, wireDropZone, wireZoneKeys } from './drop-zones';
 import { runEnablePass, type EnablePassControls } from './enable-pass';
 import { APP_VERSION, FOOTER_LINKS, RESOURCE_LINKS } from './links';
-import type { PageContext } from './page-context';
+import type { PageContext } from '../page/page-context';
 import { createStatusLine, flashError, writeStatus } from './status';
 import { FORMAT_BY_BUTTON, fitModeOf, logoPositionOf, outputFormatOf, selectInGroup } from './toggle-groups';
 
