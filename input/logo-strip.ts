@@ -75,10 +75,13 @@ export async function removeLogoStrip(): Promise<void> {
   }
 }
 
+/** The strip zone's message for a file it cannot take. */
+export const STRIP_UNSUPPORTED = 'Por favor, selecciona una imagen válida.';
+
 export async function loadLogoStripFile(ctx: PageContext, file: File): Promise<void> {
   const zone = ctx.requireControl('logo-drop');
   if (classifyFile(file) !== 'image') {
-    ctx.flashError(zone, 'Por favor, selecciona una imagen válida.');
+    ctx.flashError(zone, STRIP_UNSUPPORTED);
     return;
   }
   const token = stripChanges.next();
