@@ -5,7 +5,7 @@
 // only the boxes and refuses sizes before anything big exists; `decode_into`
 // does the heavy work straight into the caller's memory.
 #include <cstdint>
-#include <expected>
+#include "decoded.hpp"
 #include <memory>
 #include <span>
 
@@ -17,13 +17,13 @@ namespace rtv::media {
 class HeicImage {
  public:
   // `bytes` must stay valid and unchanged until the object is gone.
-  static std::expected<HeicImage, DecodeFailure> open(std::span<const std::uint8_t> bytes);
+  static Decoded<HeicImage> open(std::span<const std::uint8_t> bytes);
 
   // Upright size (after irot), what `decode_into` writes.
   RasterSize size() const;
 
   // Writes size().rgba_bytes() bytes of RGBA into `rgba`.
-  std::expected<void, DecodeFailure> decode_into(std::span<std::uint8_t> rgba) const;
+  Decoded<void> decode_into(std::span<std::uint8_t> rgba) const;
 
   HeicImage(HeicImage&&) noexcept;
   HeicImage& operator=(HeicImage&&) noexcept;

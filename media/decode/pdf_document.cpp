@@ -37,25 +37,25 @@ PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
 PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
 PdfDocument::~PdfDocument() = default;
 
-std::expected<PdfDocument, DecodeFailure> PdfDocument::open(std::span<const std::uint8_t> bytes) {
+Decoded<PdfDocument> PdfDocument::open(std::span<const std::uint8_t> bytes) {
   silence_poppler_once();
-  if (bytes.empty() || bytes.size() > std::size_t(INT_MAX)) return std::unexpected(DecodeFailure::pdf_damaged);
+  if (bytes.empty() || bytes.size() > std::size_t(INT_MAX)) return fail(DecodeFailure::pdf_damaged);
   auto state = std::make_unique<State>();
   state->bytes.assign(bytes.begin(), bytes.end());
   state->document.reset(poppler::document::load_from_raw_data(state->bytes.data(), int(state->bytes.size())));
-  if (!state->document) return std::unexpected(DecodeFailure::pdf_damaged);
-  if (state->document->is_locked()) return std::unexpected(DecodeFailure::pdf_password);
-  if (state->document->pages() < 1) return std::unexpected(DecodeFailure::pdf_damaged);
+  if (!state->document) return fail(DecodeFailure::pdf_damaged);
+  if (state->document->is_locked()) return fail(DecodeFailure::pdf_password);
+  if (state->document->pages() < 1) return fail(DecodeFailure::pdf_damaged);
   return PdfDocument(std::move(state));
 }
 
 int PdfDocument::page_count() const { return state_->document->pages(); }
 
-std::expected<PageExtent, DecodeFailure> PdfDocument::extent(int page_number) const {
-  if (page_number < 1 || page_number > page_count()) return std::unexpected(DecodeFailure::pdf_no_page);
+Decoded<PageExtent> PdfDocument::extent(int page_number) const {
+  if (page_number < 1 || page_number > page_count()) return fail(DecodeFailure::pdf_no_page);
   std::lock_guard lock(state_->drawing);
   std::unique_ptr<poppler::page> page(state_->document->create_page(page_number - 1));
-  if (!page) return std::unexpected(DecodeFailure::pdf_damaged);
+  if (!page) return fail(DecodeFailure::pdf_damaged);
   // The crop box, already clipped to the media box.
   const poppler::rectf box = page->page_rect(poppler::crop_box);
   PageExtent e{std::fabs(box.width()), std::fabs(box.height())};
@@ -64,23 +64,23 @@ std::expected<PageExtent, DecodeFailure> PdfDocument::extent(int page_number) co
   return e;
 }
 
-std::expected<RasterSize, DecodeFailure> PdfDocument::raster_size(int page_number) const {
+Decoded<RasterSize> PdfDocument::raster_size(int page_number) const {
   auto e = extent(page_number);
-  if (!e) return std::unexpected(e.error());
+  if (!e) return fail(e.error());
   const double scale = pdf_raster_scale(e->width, e->height);
   return pdf_canvas_size(e->width * scale, e->height * scale);
 }
 
-std::expected<void, DecodeFailure> PdfDocument::render_into(int page_number, std::span<std::uint8_t> rgba) const {
+Decoded<void> PdfDocument::render_into(int page_number, std::span<std::uint8_t> rgba) const {
   auto e = extent(page_number);
-  if (!e) return std::unexpected(e.error());
+  if (!e) return fail(e.error());
   const double scale = pdf_raster_scale(e->width, e->height);
   const RasterSize size = pdf_canvas_size(e->width * scale, e->height * scale);
-  if (rgba.size() != size.rgba_bytes()) return std::unexpected(DecodeFailure::pdf_render);
+  if (rgba.size() != size.rgba_bytes()) return fail(DecodeFailure::pdf_render);
 
   std::lock_guard lock(state_->drawing);
   std::unique_ptr<poppler::page> page(state_->document->create_page(page_number - 1));
-  if (!page) return std::unexpected(DecodeFailure::pdf_render);
+  if (!page) return fail(DecodeFailure::pdf_render);
   poppler::page_renderer renderer;
   renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
   renderer.set_paper_color(0xffffffff);
@@ -90,7 +90,7 @@ std::expected<void, DecodeFailure> PdfDocument::render_into(int page_number, std
       renderer.render_page(page.get(), dpi, dpi, 0, 0, int(size.width), int(size.height), poppler::rotate_0);
   if (!image.is_valid() || image.width() != int(size.width) || image.height() != int(size.height) ||
       image.format() != poppler::image::format_argb32)
-    return std::unexpected(DecodeFailure::pdf_render);
+    return fail(DecodeFailure::pdf_render);
 
   // ARGB32 is a native-endian word per pixel: B, G, R, A in memory here. The
   // paper is opaque, so there is no premultiplication to undo.

@@ -4,7 +4,7 @@
 // measured first (cheap) so the caller can allocate the pixels, then drawn
 // straight into them. One page is drawn at a time per document.
 #include <cstdint>
-#include <expected>
+#include "decoded.hpp"
 #include <memory>
 #include <span>
 
@@ -22,14 +22,14 @@ struct PageExtent {
 class PdfDocument {
  public:
   // Copies the bytes; damaged and password-protected files fail distinctly.
-  static std::expected<PdfDocument, DecodeFailure> open(std::span<const std::uint8_t> bytes);
+  static Decoded<PdfDocument> open(std::span<const std::uint8_t> bytes);
 
   int page_count() const;
   // Pages are numbered from 1.
-  std::expected<PageExtent, DecodeFailure> extent(int page_number) const;
-  std::expected<RasterSize, DecodeFailure> raster_size(int page_number) const;
+  Decoded<PageExtent> extent(int page_number) const;
+  Decoded<RasterSize> raster_size(int page_number) const;
   // Writes raster_size(page).rgba_bytes() bytes of opaque RGBA into `rgba`.
-  std::expected<void, DecodeFailure> render_into(int page_number, std::span<std::uint8_t> rgba) const;
+  Decoded<void> render_into(int page_number, std::span<std::uint8_t> rgba) const;
 
   PdfDocument(PdfDocument&&) noexcept;
   PdfDocument& operator=(PdfDocument&&) noexcept;

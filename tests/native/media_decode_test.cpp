@@ -106,21 +106,21 @@ Bytes adobe_rgb_icc() {
   return icc;
 }
 
-struct Decoded {
+struct Raster {
   RasterSize size;
   Bytes rgba;
 };
 
-std::expected<Decoded, DecodeFailure> decode_heic(const Bytes& file) {
+Decoded<Raster> decode_heic(const Bytes& file) {
   auto image = HeicImage::open(file);
-  if (!image) return std::unexpected(image.error());
-  Decoded d{image->size(), Bytes(image->size().rgba_bytes())};
+  if (!image) return fail(image.error());
+  Raster d{image->size(), Bytes(image->size().rgba_bytes())};
   auto done = image->decode_into(d.rgba);
-  if (!done) return std::unexpected(done.error());
+  if (!done) return fail(done.error());
   return d;
 }
 
-Rgb pixel(const Decoded& d, std::uint32_t x, std::uint32_t y) {
+Rgb pixel(const Raster& d, std::uint32_t x, std::uint32_t y) {
   const std::uint8_t* p = d.rgba.data() + (std::size_t(y) * d.size.width + x) * 4;
   return {p[0], p[1], p[2]};
 }
@@ -379,13 +379,13 @@ TEST(MediaPdf, PagesAreDrawnOnWhiteTheRightWayUp) {
   auto doc = PdfDocument::open(as_bytes(pdf));
   ASSERT_TRUE(doc);
   EXPECT_EQ(doc->page_count(), 2);
-  Decoded plain{*doc->raster_size(1), {}};
+  Raster plain{*doc->raster_size(1), {}};
   plain.rgba.resize(plain.size.rgba_bytes());
   ASSERT_TRUE(doc->render_into(1, plain.rgba));
   expect_near(pixel(plain, 20, 380), {255, 0, 0}, 2, "lower-left red");
   expect_near(pixel(plain, 580, 20), {255, 255, 255}, 0, "white paper");
   // Turned a quarter clockwise, the lower-left corner goes to the upper left.
-  Decoded turned{*doc->raster_size(2), {}};
+  Raster turned{*doc->raster_size(2), {}};
   ASSERT_EQ(turned.size, (RasterSize{400, 600}));
   turned.rgba.resize(turned.size.rgba_bytes());
   ASSERT_TRUE(doc->render_into(2, turned.rgba));
