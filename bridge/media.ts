@@ -6,6 +6,11 @@
 // their library path.
 //
 // The pixels come back as an ImageBitmap, which the compositor draws directly.
+//
+// The engine object is a backend concern: WebKitGTK's web-process extension
+// here; a WebView2 backend would offer the same functions over its shared
+// buffers (the page allocates nothing then, the host fills a shared buffer
+// and hands it over). Only this module would change.
 
 type Done<T> = (error: string | null, result: T) => void;
 
