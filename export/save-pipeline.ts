@@ -1,6 +1,6 @@
 // The download button: compose and encode the current work (one file, or one
 // ZIP archive for a batch), name it after the capture date and save it.
-import type { PageContext } from '../ui/page-context';
+import type { PageContext } from '../page/page-context';
 import type { CompositionState, DecodedImage, OutputFormat } from '../compose/state';
 import type { SourceAsset } from '../input/source-asset';
 import { decodeSource } from '../input/decode';
@@ -14,7 +14,7 @@ import { archiveName, fileDateText, singleFileName, uniqueEntryName, type EntryC
 import { NO_BACKGROUND, PROCESSING, SAVE_FAILED, progressText, savedText } from './messages';
 import { ZipArchive } from './zip';
 import { askSaveLocation, savePickerAvailable, writeToFile } from './save-picker';
-import { beginBusy, endBusy, updateBusyText } from '../ui/busy';
+import { beginBusy, endBusy, updateBusyText } from '../page/busy';
 
 /** Bytes with their media type. */
 export interface OutputBlob {
@@ -52,7 +52,8 @@ function dateOrNow(date: Date | null | undefined): Date {
 
 /** Lets the web view drop a decoded batch item right away. */
 function releaseImage(image: DecodedImage): void {
-  image.removeAttribute('src');
+  if (image instanceof HTMLImageElement) image.removeAttribute('src');
+  else image.close();
 }
 
 /**

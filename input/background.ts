@@ -1,6 +1,6 @@
 // The background zone: one file becomes the photo of the preview.
 import type { DecodedImage } from '../compose/state';
-import type { PageContext } from '../ui/page-context';
+import type { PageContext } from '../page/page-context';
 import { resetBatch } from './batch';
 import { readCaptureDate } from './capture-date';
 import { classifyFile } from './classify';

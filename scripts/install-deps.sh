@@ -12,6 +12,7 @@ nodejs npm
 xvfb xauth xdotool webkit2gtk-driver
 chromium chromium-driver
 imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
+libheif-dev libpoppler-cpp-dev liblcms2-dev
 clang libfuzzer-14-dev shared-mime-info
 dpkg-dev file lintian desktop-file-utils appstream dbus
 "
@@ -27,6 +28,9 @@ dpkg-dev file lintian desktop-file-utils appstream dbus
 #  chromium chromium-driver               end-to-end tests of the web app build in headless Chromium
 #  imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 #                                         test fixtures and checks of the saved files
+#  libheif-dev                            native HEIC/HEIF decoding in the media module
+#  libpoppler-cpp-dev                     native PDF page rasterising in the media module
+#  liblcms2-dev                           HEIC colours: embedded ICC profiles and nclx primaries to sRGB
 #  clang libfuzzer-14-dev                 fuzzing the native request parsing with libFuzzer (needs clang)
 #  shared-mime-info                       the MIME database GIO types dropped files from, as the picker does
 #  dpkg-dev file                          the Debian package: dpkg-shlibdeps computes its Depends

@@ -25,6 +25,8 @@ Result<CommandLine> parse_command_line(std::span<const std::string_view> args, b
         return Error("--save-answer takes an absolute path or cancel");
       }
       line.seams.save_answer = value;
+    } else if (arg == "--no-media-engine") {
+      line.seams.no_media_engine = true;
     } else if (arg.starts_with("--open-url-log=")) {
       line.seams.open_url_log = std::string(arg.substr(15));
     } else {

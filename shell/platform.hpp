@@ -21,6 +21,7 @@ struct TestSeams {
   // The release program is always one instance per session; the testable
   // one only when asked, so parallel tests never hand work to each other.
   bool single_instance = false;
+  bool no_media_engine = false;  // the page takes its library path, as in a browser
 };
 
 // Everything built before the window exists.

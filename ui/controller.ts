@@ -16,7 +16,7 @@ import { clearThumbnail, showThumbnail, wireDropZone, wireZoneKeys } from './dro
 import { runEnablePass, type EnablePassControls } from './enable-pass';
 import { wireOpenedFiles } from './opened-files';
 import { APP_VERSION, FOOTER_LINKS, RESOURCE_LINKS } from './links';
-import type { PageContext } from './page-context';
+import type { PageContext } from '../page/page-context';
 import { createStatusLine, flashError, writeStatus } from './status';
 import { FORMAT_BY_BUTTON, fitModeOf, logoPositionOf, outputFormatOf, selectInGroup } from './toggle-groups';
 

@@ -4,8 +4,8 @@
 import { readOpenedFile, runsInShell, takeOpenedFiles } from '../bridge/shell';
 import { loadBackgroundFile } from '../input/background';
 import { loadBatchFiles } from '../input/batch';
-import { beginBusy, endBusy } from './busy';
-import type { PageContext } from './page-context';
+import { beginBusy, endBusy } from '../page/busy';
+import type { PageContext } from '../page/page-context';
 
 /** Sent by the shell when files arrive for a page that has already started. */
 export const FILES_OPENED_EVENT = 'rtv-files-opened';

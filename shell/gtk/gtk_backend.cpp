@@ -8,6 +8,7 @@
 
 #include "../app_identity.hpp"
 #include "../caller_check.hpp"
+#include "../extension_dir.hpp"
 #include "../output_name.hpp"
 
 namespace rtv {
@@ -189,6 +190,13 @@ Result<void> GtkBackend::run(AppContext& context) {
   web_context_ = data_manager ? webkit_web_context_new_with_website_data_manager(data_manager)
                               : webkit_web_context_new();
   if (data_manager) g_object_unref(data_manager);
+
+  // The media extension decodes HEIC and PDF pages in the web process; without
+  // it the page keeps its library path.
+  if (auto exe = own_executable(); exe && !context.seams.no_media_engine) {
+    if (auto dir = web_extension_dir(*exe))
+      webkit_web_context_set_web_extensions_directory(web_context_, dir->c_str());
+  }
 
   webkit_web_context_register_uri_scheme(web_context_, std::string(kScheme).c_str(), on_scheme_request, this, nullptr);
   auto* security = webkit_web_context_get_security_manager(web_context_);
