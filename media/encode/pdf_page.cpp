@@ -8,9 +8,9 @@
 #include "flate.hpp"
 
 // A single page with two images needs a handful of objects; they are written
-// here directly. The PDF libraries at hand recompress every image with zlib's
-// default level and no predictor (four to six times slower here) and cannot
-// take streams compressed beforehand.
+// here directly. The PDF libraries at hand (cairo's PDF surface, libharu)
+// recompress every image with zlib's default level and no predictor (several
+// times slower here) and cannot take streams compressed beforehand.
 namespace rtv::media {
 namespace {
 
@@ -71,8 +71,8 @@ struct ImageStreams {
 
 ImageStreams image_streams(const RasterView& r, bool keep_alpha) {
   ImageStreams s{r.width, r.height, {}, {}};
-  s.colour = zlib_compress(filtered_rows(r.rgba, r.width, r.height, 0, 3, RowFilter::paeth));
-  if (keep_alpha) s.alpha = zlib_compress(filtered_rows(r.rgba, r.width, r.height, 3, 1, RowFilter::paeth));
+  s.colour = zlib_compress_image_rows(filtered_rows(r.rgba, r.width, r.height, 0, 3, RowFilter::adaptive));
+  if (keep_alpha) s.alpha = zlib_compress_image_rows(filtered_rows(r.rgba, r.width, r.height, 3, 1, RowFilter::adaptive));
   return s;
 }
 

@@ -41,7 +41,7 @@ void encode_png(const RasterView& image, ByteSink& out, const PngOptions& option
   ihdr[9] = opaque ? 2 : 6;  // truecolour, or truecolour with alpha
   // compression 0 (deflate), filter method 0, no interlace
   const auto rows = filtered_rows(image.rgba, image.width, image.height, 0, opaque ? 3 : 4, options.filter);
-  const auto idat = zlib_compress(rows, options.level);
+  const auto idat = zlib_compress_image_rows(rows);
   static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
   out.write(signature);
   chunk(out, "IHDR", ihdr);

@@ -1,6 +1,6 @@
 // PNG files from canvas pixels: RGB when every pixel is opaque, RGBA
-// otherwise, 8 bits per channel; rows Paeth-filtered and compressed by
-// libdeflate into one IDAT chunk.
+// otherwise, 8 bits per channel; rows filtered adaptively and compressed by
+// zlib into one IDAT stream.
 #pragma once
 
 #include "byte_sink.hpp"
@@ -10,8 +10,7 @@
 namespace rtv::media {
 
 struct PngOptions {
-  int level = kDefaultDeflateLevel;
-  RowFilter filter = RowFilter::paeth;
+  RowFilter filter = RowFilter::adaptive;
 };
 
 /** Throws EncodeError with "No se pudo generar el archivo de imagen." on a bad raster. */

@@ -121,13 +121,16 @@ TEST(PngEncoder, RoundTripsThroughLibpng) {
     int expected_colour_type;
   };
   const Case cases[] = {
-      {"opaque becomes RGB", 37, 23, 0, RowFilter::paeth, 2},
-      {"graded alpha keeps RGBA", 37, 23, 1, RowFilter::paeth, 6},
+      {"opaque becomes RGB", 37, 23, 0, RowFilter::adaptive, 2},
+      {"graded alpha keeps RGBA", 37, 23, 1, RowFilter::adaptive, 6},
       {"fully transparent pixels stay", 16, 9, 2, RowFilter::paeth, 6},
       {"one pixel", 1, 1, 0, RowFilter::paeth, 2},
       {"one row, wide", 3000, 1, 1, RowFilter::paeth, 6},
       {"one column, tall", 1, 500, 0, RowFilter::up, 2},
-      {"unfiltered", 64, 64, 1, RowFilter::none, 6},
+      {"every row unfiltered", 64, 64, 1, RowFilter::none, 6},
+      {"Paeth on every row", 64, 64, 1, RowFilter::paeth, 6},
+      {"Sub on every row", 64, 64, 0, RowFilter::sub, 2},
+      {"Average on every row", 64, 64, 1, RowFilter::average, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -80,7 +80,9 @@ describe('archive entries', () => {
     const dir = mkdtempSync(join(tmpdir(), 'rtv-zip-'));
     try {
       const file = join(dir, 'lote.zip');
-      writeFileSync(file, Buffer.concat(chunks));
+      const archive = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+      chunks.reduce((at, c) => (archive.set(c, at), at + c.length), 0);
+      writeFileSync(file, archive);
       entries.forEach(([, bytes], i) => writeFileSync(join(dir, `expected${i}`), bytes));
       const script = [
         'import sys, zipfile',
