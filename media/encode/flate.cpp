@@ -62,13 +62,15 @@ std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> bytes, int
   return run(bytes, level, libdeflate_zlib_compress_bound, libdeflate_zlib_compress);
 }
 
-std::vector<std::uint8_t> zlib_compress_image_rows(std::span<const std::uint8_t> rows) {
+namespace {
+
+/** zlib's deflate of `rows` with a strategy; zlib counts in 32 bits, so input and output go in pieces. */
+std::vector<std::uint8_t> zlib_deflate(std::span<const std::uint8_t> rows, int strategy) {
   z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw EncodeError(kImageFailed, "zlib: no se pudo iniciar");
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15, 8, strategy) != Z_OK) throw EncodeError(kImageFailed, "zlib: no se pudo iniciar");
   std::vector<std::uint8_t> out(deflateBound(&z, rows.size()));
   z.next_in = const_cast<Bytef*>(rows.data());
   z.next_out = out.data();
-  // zlib counts in 32 bits: feed and drain in pieces.
   constexpr std::size_t kPiece = std::size_t{1} << 30;
   std::size_t in_left = rows.size();
   int rc = Z_OK;
@@ -84,13 +86,20 @@ std::vector<std::uint8_t> zlib_compress_image_rows(std::span<const std::uint8_t>
   deflateEnd(&z);
   if (rc != Z_STREAM_END) throw EncodeError(kImageFailed, "zlib: compresión fallida");
   out.resize(n);
-  // Smooth pictures (gradients, flat areas, text) repeat at distances a run
-  // cannot reach; they are small, so a full matcher costs little there.
-  if (n < rows.size() / 8) {
-    auto matched = zlib_compress(rows, kDefaultDeflateLevel);
-    if (matched.size() < out.size()) return matched;
-  }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> zlib_compress_image_rows(std::span<const std::uint8_t> rows) {
+  auto runs = zlib_deflate(rows, Z_RLE);
+  // Smooth pictures (gradients, flat areas, text) repeat at distances a run
+  // cannot reach; they are small, so full matching costs little there.
+  if (runs.size() < rows.size() / 8) {
+    auto matched = zlib_deflate(rows, Z_DEFAULT_STRATEGY);
+    if (matched.size() < runs.size()) return matched;
+  }
+  return runs;
 }
 
 std::vector<std::uint8_t> deflate_compress(std::span<const std::uint8_t> bytes, int level) {

@@ -17,7 +17,7 @@ std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> bytes, int
  * on filtered photos and flat areas it is as small as zlib's level 6 with
  * default matching and several times faster (see bench/native-encode.mjs);
  * output that shrank below an eighth (smooth pictures) is compressed again
- * by libdeflate with full matching and the smaller kept.
+ * with zlib's default matching at level 6 and the smaller kept.
  */
 std::vector<std::uint8_t> zlib_compress_image_rows(std::span<const std::uint8_t> rows);
 /** A raw DEFLATE stream (RFC 1951) of `bytes`, as ZIP entries hold it. */
