@@ -73,26 +73,42 @@ export async function openUrl(url: string): Promise<void> {
   await invoke('open_url', { url });
 }
 
+/** What a drop on the window delivered: its first file, or the name of one the shell refused to read. */
+export interface DroppedFiles {
+  files: File[];
+  /** Names of dropped entries that are no regular file or are too large; they were not read. */
+  refused: string[];
+}
+
 /**
  * Files dropped on the window. WebKitGTK hands the page drop events without
- * the files' contents, so the shell keeps the last drop and gives it to the
- * page once. Resolves with an empty list when nothing is waiting.
+ * the files' contents, so the shell keeps the last drop's first file and
+ * gives it to the page once. Empty when nothing is waiting.
  */
-export async function takeDroppedFiles(): Promise<File[]> {
+export async function takeDroppedFiles(): Promise<DroppedFiles> {
   const answer = await invoke('take_dropped_files');
-  if (!(answer instanceof Uint8Array) || answer.byteLength < 4) return [];
+  const result: DroppedFiles = { files: [], refused: [] };
+  if (!(answer instanceof Uint8Array) || answer.byteLength < 4) return result;
   const view = new DataView(answer.buffer, answer.byteOffset, answer.byteLength);
   const metaLength = view.getUint32(0, true);
   const meta = JSON.parse(new TextDecoder().decode(answer.subarray(4, 4 + metaLength))) as Array<{
     name: string;
-    type: string;
-    lastModified: number;
-    size: number;
+    type?: string;
+    lastModified?: number;
+    size?: number;
+    refused?: boolean;
   }>;
   let offset = 4 + metaLength;
-  return meta.map((m) => {
-    const bytes = answer.slice(offset, offset + m.size);
-    offset += m.size;
-    return new File([bytes], m.name, { type: m.type, lastModified: m.lastModified });
-  });
+  for (const m of meta) {
+    if (m.refused) {
+      result.refused.push(m.name);
+      continue;
+    }
+    const size = m.size ?? 0;
+    // A view, not a copy: the File takes the bytes itself.
+    const bytes = answer.subarray(offset, offset + size) as Uint8Array<ArrayBuffer>;
+    result.files.push(new File([bytes], m.name, { type: m.type ?? '', lastModified: m.lastModified }));
+    offset += size;
+  }
+  return result;
 }

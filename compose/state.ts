@@ -2,7 +2,13 @@
 import type { SourceAsset } from '../input/source-asset';
 
 /** A decoded raster as the web view's image decoder delivers it. */
-export type DecodedImage = HTMLImageElement;
+/**
+ * A decoded picture: an <img> from the web view's decoders, or a bitmap made
+ * from pixels the native media engine wrote (HEIC photos, PDF pages).
+ */
+export type DecodedImage = HTMLImageElement | ImageBitmap;
+/** The built-in brand-mark variants are always <img> elements. */
+export type MarkImage = HTMLImageElement;
 
 export type FormatKey =
   | 'horizontal'
@@ -47,7 +53,7 @@ export interface CompositionState {
   baseImage: DecodedImage | null;
   logoImage: DecodedImage | null;
   logoDataUrl: string | null;
-  talveaMarkImage: DecodedImage | null;
+  talveaMarkImage: MarkImage | null;
   batchAssets: SourceAsset[];
   batchCount: number;
   baseDate: Date | null;

@@ -1,6 +1,6 @@
 // The page's three brand mark buttons. Which of them shows and which is enabled
 // is the enable pass's business; these handlers only act.
-import type { PageContext } from '../ui/page-context';
+import type { PageContext } from '../page/page-context';
 import { openMarkEditor } from './mark-editor';
 
 const OPEN_FALLBACK = 'No se pudo abrir la Marca TALVEA+.';

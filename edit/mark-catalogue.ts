@@ -1,7 +1,7 @@
 // The eight built-in variants of the brand mark and a page-long cache of their
 // decoded images. Images that loaded stay cached even when another fails, so a
 // later call only retries the missing ones.
-import type { DecodedImage } from '../compose/state';
+import type { MarkImage } from '../compose/state';
 import horizontalUrl from '../resources/marks/horizontal.png';
 import horizontalLemaUrl from '../resources/marks/horizontal-lema.png';
 import horizontalDenominacionUrl from '../resources/marks/horizontal-denominacion.png';
@@ -37,20 +37,20 @@ export const MarkVariantCatalogue: readonly MarkVariant[] = Object.freeze([
 
 export const MARK_VARIANT_LOAD_ERROR = 'No se pudo cargar una variante de la Marca TALVEA+.';
 
-const cache = new Map<string, DecodedImage>();
+const cache = new Map<string, MarkImage>();
 /** Loads under way, shared by overlapping calls so an image is fetched once at a time. */
-const pending = new Map<string, Promise<DecodedImage>>();
+const pending = new Map<string, Promise<MarkImage>>();
 
 export function markVariant(key: string): MarkVariant | undefined {
   return MarkVariantCatalogue.find((v) => v.key === key);
 }
 
 /** The cached image of a variant, or null while it is not loaded. */
-export function markVariantImage(key: string): DecodedImage | null {
+export function markVariantImage(key: string): MarkImage | null {
   return cache.get(key) ?? null;
 }
 
-function loadImage(url: string): Promise<DecodedImage> {
+function loadImage(url: string): Promise<MarkImage> {
   return new Promise((resolve, reject) => {
     const img = new Image();
     img.decoding = 'async';
@@ -64,7 +64,7 @@ function loadImage(url: string): Promise<DecodedImage> {
   });
 }
 
-function loadVariant(variant: MarkVariant): Promise<DecodedImage> {
+function loadVariant(variant: MarkVariant): Promise<MarkImage> {
   const cached = cache.get(variant.key);
   if (cached) return Promise.resolve(cached);
   let p = pending.get(variant.key);

@@ -3,7 +3,7 @@
 // resizable overlay. It works on a copy; only Accept hands a mark back.
 import { computeLayout, type CanvasLayout } from '../compose/layout';
 import { markBackgroundRect, markRect, renderComposition } from '../compose/compositor';
-import type { BrandMark, CompositionState, DecodedImage, MarkBackground } from '../compose/state';
+import type { BrandMark, CompositionState, MarkBackground, MarkImage } from '../compose/state';
 import { MarkVariantCatalogue, loadMarkVariants, markVariantImage } from './mark-catalogue';
 import {
   isMarkCorner,
@@ -14,7 +14,7 @@ import {
   type MarkCorner,
 } from './mark-geometry';
 
-export type AcceptMark = (mark: BrandMark, image: DecodedImage) => void;
+export type AcceptMark = (mark: BrandMark, image: MarkImage) => void;
 
 const BACKGROUND_BUTTONS: ReadonlyArray<{ value: MarkBackground; text: string }> = [
   { value: 'none', text: 'Sin fondo' },

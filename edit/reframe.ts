@@ -2,7 +2,7 @@
 // crop shows. The result lives only in panX/panY; redraws are coalesced to one
 // per display frame and always draw the latest pan.
 import { computeCropGeometry, computeLayout } from '../compose/layout';
-import type { PageContext } from '../ui/page-context';
+import type { PageContext } from '../page/page-context';
 import { reframePan, reframePress, type ReframeDrag } from './reframe-geometry';
 
 let drag: ReframeDrag | null = null;

@@ -3,6 +3,7 @@
 // the composition's pixels; the worker casts the shadow (shadow.ts),
 // compresses the images and writes the document (pdf-writer.ts).
 import type { CompositionState, DecodedImage, LogoPosition } from '../compose/state';
+import { imageSize } from '../compose/image-size';
 import { runInEncoder } from './encode-client';
 import { canvasFits, readPixels, readPixelsInBands } from './canvas-pixels';
 import { SHADOW_FAILED, STRIP_FAILED } from './messages';
@@ -37,8 +38,7 @@ export function makeShadowCanvas(canvas: HTMLCanvasElement, position: LogoPositi
 
 /** The strip at its natural size as straight RGBA. */
 function stripPixels(strip: DecodedImage): ImageData {
-  const width = strip.naturalWidth;
-  const height = strip.naturalHeight;
+  const { width, height } = imageSize(strip);
   if (!canvasFits(width, height)) throw new Error(STRIP_FAILED);
   const canvas = document.createElement('canvas');
   canvas.width = width;

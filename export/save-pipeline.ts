@@ -1,6 +1,6 @@
 // The download button: compose and encode the current work (one file, or one
 // ZIP archive for a batch), name it after the capture date and save it.
-import type { PageContext } from '../ui/page-context';
+import type { PageContext } from '../page/page-context';
 import type { CompositionState, DecodedImage, OutputFormat } from '../compose/state';
 import type { SourceAsset } from '../input/source-asset';
 import { decodeSource } from '../input/decode';
@@ -13,7 +13,7 @@ import { releaseEncoder } from './encode-client';
 import { archiveName, fileDateText, singleFileName, uniqueEntryName, type EntryCounter } from './names';
 import { NO_BACKGROUND, PROCESSING, SAVE_FAILED, progressText, savedText } from './messages';
 import { ZipArchive } from './zip';
-import { beginBusy, endBusy, updateBusyText } from '../ui/busy';
+import { beginBusy, endBusy, updateBusyText } from '../page/busy';
 
 /** Bytes with their media type. */
 export interface OutputBlob {
@@ -51,7 +51,8 @@ function dateOrNow(date: Date | null | undefined): Date {
 
 /** Lets the web view drop a decoded batch item right away. */
 function releaseImage(image: DecodedImage): void {
-  image.removeAttribute('src');
+  if (image instanceof HTMLImageElement) image.removeAttribute('src');
+  else image.close();
 }
 
 /**

@@ -1,6 +1,6 @@
 // The background zone: one file becomes the photo of the preview.
 import type { DecodedImage } from '../compose/state';
-import type { PageContext } from '../ui/page-context';
+import type { PageContext } from '../page/page-context';
 import { resetBatch } from './batch';
 import { readCaptureDate } from './capture-date';
 import { classifyFile } from './classify';
@@ -12,10 +12,13 @@ import { openSource } from './open-source';
 import type { SourceAsset } from './source-asset';
 import { makeThumbnail } from './thumbnail';
 
+/** The background zone's message for a file it cannot take. */
+export const BACKGROUND_UNSUPPORTED = 'Por favor, selecciona una imagen o un PDF válido.';
+
 export async function loadBackgroundFile(ctx: PageContext, file: File): Promise<void> {
   const zone = ctx.requireControl('base-drop');
   if (classifyFile(file) === 'unsupported') {
-    ctx.flashError(zone, 'Por favor, selecciona una imagen o un PDF válido.');
+    ctx.flashError(zone, BACKGROUND_UNSUPPORTED);
     return;
   }
   releaseIfIdle(ctx.state);

@@ -1,6 +1,6 @@
 // The batch loader: several images and PDFs become at most 50 items.
 import type { DecodedImage } from '../compose/state';
-import type { PageContext } from '../ui/page-context';
+import type { PageContext } from '../page/page-context';
 import { showBackground } from './background';
 import { classifyFile } from './classify';
 import { decodeSource } from './decode';

@@ -1,5 +1,6 @@
 // Decoding a loadable item into the raster the compositor draws.
 import type { DecodedImage } from '../compose/state';
+import { MediaEngineError, decodeHeicNatively, nativeMedia } from '../bridge/media';
 import { isHeicFile } from './classify';
 import { decodeImageBlob } from './decode-blob';
 import { convertHeicToPng } from './heic';
@@ -8,9 +9,21 @@ import type { SourceAsset } from './source-asset';
 
 export { decodeImageBlob, loadImageUrl, readDataUrl } from './decode-blob';
 
-/** HEIC/HEIF through the converter, everything else through the web view's decoder. */
+/** HEIC/HEIF natively when the program's engine is there, else through the converter. */
+async function decodeHeicFile(file: File): Promise<DecodedImage> {
+  if (!nativeMedia()) return decodeImageBlob(await convertHeicToPng(file));
+  try {
+    return await decodeHeicNatively(file);
+  } catch (failure) {
+    if (failure instanceof MediaEngineError) throw failure;
+    console.warn(failure);
+    throw new Error(`No se pudo convertir el archivo HEIC/HEIF: ${file.name}`);
+  }
+}
+
+/** HEIC/HEIF through the native engine or the converter, everything else through the web view's decoder. */
 export async function decodeImageFile(file: File): Promise<DecodedImage> {
-  if (isHeicFile(file)) return decodeImageBlob(await convertHeicToPng(file));
+  if (isHeicFile(file)) return decodeHeicFile(file);
   return decodeImageBlob(file);
 }
 

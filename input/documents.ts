@@ -1,17 +1,17 @@
 // Which open PDF documents the page still refers to, and letting go of the rest.
-import type { PDFDocumentProxy } from 'pdfjs-dist';
+import type { PdfDocument } from './pdf';
 import type { CompositionState } from '../compose/state';
 import { releaseDocuments, releaseDocumentsExcept } from './pdf';
 import { loadsRunning } from './load-sequence';
 import type { SourceAsset } from './source-asset';
 
-export function documentsOf(assets: Iterable<SourceAsset | null>): Set<PDFDocumentProxy> {
-  const documents = new Set<PDFDocumentProxy>();
+export function documentsOf(assets: Iterable<SourceAsset | null>): Set<PdfDocument> {
+  const documents = new Set<PdfDocument>();
   for (const asset of assets) if (asset?.kind === 'pdf') documents.add(asset.document);
   return documents;
 }
 
-export function referencedDocuments(state: CompositionState): Set<PDFDocumentProxy> {
+export function referencedDocuments(state: CompositionState): Set<PdfDocument> {
   return documentsOf([state.baseAsset, ...state.batchAssets]);
 }
 

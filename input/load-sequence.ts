@@ -3,8 +3,8 @@
 // commits never interleave (they contain awaits), and a load that is no longer
 // the latest when its turn comes writes nothing at all. So the state always
 // ends with everything from one load, whatever the order the work finishes in.
-import type { PageContext } from '../ui/page-context';
-import { beginBusy as holdBusy, endBusy as releaseBusy } from '../ui/busy';
+import type { PageContext } from '../page/page-context';
+import { beginBusy as holdBusy, endBusy as releaseBusy } from '../page/busy';
 
 export class LatestWins {
   private latest = 0;

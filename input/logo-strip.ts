@@ -1,9 +1,10 @@
 // The logo strip store and the strip zone. Inside the desktop program the strip
 // is "logo.png" in the application's local data directory; in an ordinary
 // browser it is a data URL in local storage.
+import { imageSize } from '../compose/image-size';
 import { APP_LOCAL_DATA_DIR, exists, readFile, remove, runsInShell, writeFile } from '../bridge/shell';
 import type { DecodedImage } from '../compose/state';
-import type { PageContext } from '../ui/page-context';
+import type { PageContext } from '../page/page-context';
 import { classifyFile } from './classify';
 import { decodeImageBlob, decodeImageFile, loadImageUrl, readDataUrl } from './decode';
 import { messageOf } from './errors';
@@ -24,8 +25,9 @@ let committedChanges = 0;
 /** Stores the strip as a full-size PNG and gives that PNG's data URL. */
 export async function saveLogoStrip(image: DecodedImage): Promise<string> {
   const canvas = document.createElement('canvas');
-  canvas.width = image.naturalWidth;
-  canvas.height = image.naturalHeight;
+  const natural = imageSize(image);
+  canvas.width = natural.width;
+  canvas.height = natural.height;
   try {
     const context = canvas.getContext('2d');
     if (!context) throw new Error(SAVE_FAILED);
@@ -73,10 +75,13 @@ export async function removeLogoStrip(): Promise<void> {
   }
 }
 
+/** The strip zone's message for a file it cannot take. */
+export const STRIP_UNSUPPORTED = 'Por favor, selecciona una imagen válida.';
+
 export async function loadLogoStripFile(ctx: PageContext, file: File): Promise<void> {
   const zone = ctx.requireControl('logo-drop');
   if (classifyFile(file) !== 'image') {
-    ctx.flashError(zone, 'Por favor, selecciona una imagen válida.');
+    ctx.flashError(zone, STRIP_UNSUPPORTED);
     return;
   }
   const token = stripChanges.next();

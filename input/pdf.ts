@@ -4,6 +4,7 @@
 import { GlobalWorkerOptions, PDFWorker, getDocument } from 'pdfjs-dist';
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
+import { MediaEngineError, nativeMedia, openPdfNatively, type NativePdfDocument } from '../bridge/media';
 import type { DecodedImage } from '../compose/state';
 import { decodeImageBlob } from './decode-blob';
 import { encodeCanvasPng } from './png-off-thread';
@@ -19,12 +20,27 @@ function worker(): PDFWorker {
   return sharedWorker;
 }
 
-// Documents stay parsed in the worker until destroyed; the loaders release
-// those the page no longer refers to.
-const openDocuments = new Set<PDFDocumentProxy>();
+/**
+ * An open document: held by the program's native engine when it is there,
+ * else parsed by pdf.js in its worker. Both are let go with `destroy()`.
+ */
+export type PdfDocument = PDFDocumentProxy | NativePdfDocument;
+
+// Documents stay open until destroyed; the loaders release those the page no
+// longer refers to.
+const openDocuments = new Set<PdfDocument>();
 
 /** Reads the whole file and opens it; rejects with the library's own error. */
-export async function openPdfDocument(file: File): Promise<PDFDocumentProxy> {
+export async function openPdfDocument(file: File): Promise<PdfDocument> {
+  if (nativeMedia()) {
+    const document = await openPdfNatively(file).catch((failure: unknown) => {
+      if (failure instanceof MediaEngineError) throw failure;
+      console.warn(failure);
+      throw new Error('Invalid PDF structure.');
+    });
+    openDocuments.add(document);
+    return document;
+  }
   const data = new Uint8Array(await file.arrayBuffer());
   const task = getDocument({ data, worker: worker(), isEvalSupported: false });
   try {
@@ -38,7 +54,7 @@ export async function openPdfDocument(file: File): Promise<PDFDocumentProxy> {
 }
 
 /** Destroys the given open documents that are not in `keep`. */
-export function releaseDocuments(documents: Iterable<PDFDocumentProxy>, keep: ReadonlySet<PDFDocumentProxy> = new Set()): void {
+export function releaseDocuments(documents: Iterable<PdfDocument>, keep: ReadonlySet<PdfDocument> = new Set()): void {
   for (const document of [...documents]) {
     if (keep.has(document) || !openDocuments.has(document)) continue;
     openDocuments.delete(document);
@@ -47,7 +63,7 @@ export function releaseDocuments(documents: Iterable<PDFDocumentProxy>, keep: Re
 }
 
 /** Destroys every open document not in `keep`. */
-export function releaseDocumentsExcept(keep: ReadonlySet<PDFDocumentProxy>): void {
+export function releaseDocumentsExcept(keep: ReadonlySet<PdfDocument>): void {
   releaseDocuments(openDocuments, keep);
 }
 
@@ -68,7 +84,14 @@ if (typeof window !== 'undefined' && window.__RTV_TESTABLE__ === true) window.__
  * longer side and at most twice its point size, and decodes the lossless
  * PNG of it (encoded in a worker). The page's resources are released whatever happens.
  */
-export async function rasterisePdfPage(document: PDFDocumentProxy, pageNumber: number): Promise<DecodedImage> {
+export async function rasterisePdfPage(document: PdfDocument, pageNumber: number): Promise<DecodedImage> {
+  if ('rasterise' in document) {
+    return document.rasterise(pageNumber).catch((failure: unknown) => {
+      if (failure instanceof MediaEngineError) throw failure;
+      console.warn(failure);
+      throw new Error('No se pudo rasterizar el PDF.');
+    });
+  }
   const page = await document.getPage(pageNumber);
   let canvas: HTMLCanvasElement | null = null;
   try {

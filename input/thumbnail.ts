@@ -1,12 +1,14 @@
 // The small picture a drop zone shows once it holds a file.
 import type { DecodedImage } from '../compose/state';
+import { imageSize } from '../compose/image-size';
 import { thumbnailSize } from './raster-size';
 
 const FAILED = 'No se pudo crear la miniatura.';
 
 /** A JPEG data URL at most 420 px on its longer side; transparent areas come out white. */
 export function makeThumbnail(image: DecodedImage): string {
-  const size = thumbnailSize(image.naturalWidth, image.naturalHeight);
+  const natural = imageSize(image);
+  const size = thumbnailSize(natural.width, natural.height);
   const canvas = document.createElement('canvas');
   canvas.width = size.width;
   canvas.height = size.height;

@@ -12,6 +12,8 @@ libdeflate-dev libjpeg62-turbo-dev libpng-dev python3
 nodejs npm
 xvfb xauth xdotool webkit2gtk-driver
 imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
+libheif-dev libpoppler-cpp-dev liblcms2-dev
+clang libfuzzer-14-dev shared-mime-info
 "
 # What each is for:
 #  build-essential cmake pkg-config git   the C++ toolchain and the build
@@ -26,6 +28,11 @@ imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 #  xvfb xauth xdotool webkit2gtk-driver   end-to-end tests: a display, real input, WebDriver
 #  imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 #                                         test fixtures and checks of the saved files
+#  libheif-dev                            native HEIC/HEIF decoding in the media module
+#  libpoppler-cpp-dev                     native PDF page rasterising in the media module
+#  liblcms2-dev                           HEIC colours: embedded ICC profiles and nclx primaries to sRGB
+#  clang libfuzzer-14-dev                 fuzzing the native request parsing with libFuzzer (needs clang)
+#  shared-mime-info                       the MIME database GIO types dropped files from, as the picker does
 
 missing=""
 for p in $PACKAGES; do

@@ -1,5 +1,6 @@
 #include "command_router.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,46 +146,53 @@ void CommandRouter::open_url(const json& args, Reply reply) {
 
 namespace {
 
-std::string media_type_for(const std::string& name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos) return "";
-  std::string ext = name.substr(dot + 1);
-  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static const std::array<std::pair<std::string_view, std::string_view>, 12> kTypes{{
-      {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"png", "image/png"}, {"gif", "image/gif"},
-      {"webp", "image/webp"}, {"bmp", "image/bmp"}, {"avif", "image/avif"}, {"heic", "image/heic"},
-      {"heif", "image/heif"}, {"pdf", "application/pdf"}, {"svg", "image/svg+xml"}, {"txt", "text/plain"},
-  }};
-  for (const auto& [e, t] : kTypes) {
-    if (e == ext) return std::string(t);
+// Reads exactly `size` bytes at `dest`; false when the file ends sooner.
+bool read_exactly(int fd, char* dest, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::read(fd, dest, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    dest += n;
+    size -= static_cast<std::size_t>(n);
   }
-  return "";
+  return true;
+}
+
+std::string with_length_prefix(const std::string& meta, std::size_t extra) {
+  std::string out;
+  out.reserve(4 + meta.size() + extra);
+  auto n = static_cast<uint32_t>(meta.size());
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+  out += meta;
+  return out;
 }
 
 }  // namespace
 
-std::string pack_dropped_files(const std::vector<DroppedFile>& files) {
-  json meta = json::array();
-  std::string data;
-  for (const auto& f : files) {
-    struct stat st {};
-    if (::stat(f.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    auto bytes = read_whole_file(f.path);
-    if (!bytes) continue;
-    auto name = fs::path(f.path).filename().string();
-    double mtime = static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec / 1000000);
-    meta.push_back({{"name", to_valid_utf8(name)},
-                    {"type", media_type_for(name)},
-                    {"lastModified", mtime},
-                    {"size", bytes->size()}});
-    data += *bytes;
+std::string pack_dropped_files(const std::vector<DroppedFile>& files, std::uint64_t limit) {
+  if (files.empty()) return with_length_prefix("[]", 0);
+  const auto& f = files.front();
+  auto name = to_valid_utf8(fs::path(f.path).filename().string());
+  auto refused = [&] { return with_length_prefix(json::array({{{"name", name}, {"refused", true}}}).dump(), 0); };
+
+  // Non-blocking, so a named pipe is judged and refused instead of waited on.
+  int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return refused();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    return refused();
   }
-  auto text = meta.dump();
-  std::string out(4, '\0');
-  auto n = static_cast<uint32_t>(text.size());
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-  out += text;
-  out += data;
+  auto size = static_cast<std::size_t>(st.st_size);
+  double mtime = static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec / 1000000);
+  auto meta = json::array({{{"name", name}, {"type", f.type}, {"lastModified", mtime}, {"size", size}}}).dump();
+  // The bytes are read once, straight into the answer.
+  auto out = with_length_prefix(meta, size);
+  auto header = out.size();
+  out.resize(header + size);
+  bool complete = read_exactly(fd, out.data() + header, size);
+  ::close(fd);
+  if (!complete) return refused();  // shrank while being read
   return out;
 }
 

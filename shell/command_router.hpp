@@ -1,5 +1,6 @@
 #pragma once
 // Routes the page's requests to the program's command and services.
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -38,8 +39,15 @@ class CommandRouter {
   TaskPool& blocking_;
 };
 
-// Packs dropped files for the page: a little-endian u32 length, a JSON list
-// of {name, type, lastModified, size}, then the bytes one after another.
-std::string pack_dropped_files(const std::vector<DroppedFile>& files);
+// The largest dropped file handed to the page. Photos and scanned PDFs stay
+// far below it; beyond it the answer alone would take the web view seconds
+// to receive and its several copies in the page would cost gigabytes.
+inline constexpr std::uint64_t kDroppedFileLimit = 256ull << 20;
+
+// Packs the first dropped file for the page (the page uses no other): a
+// little-endian u32 length, a JSON list of at most one {name, type,
+// lastModified, size}, then its bytes. A file that is not a regular file or
+// is larger than `limit` is listed as {name, refused: true}, unread.
+std::string pack_dropped_files(const std::vector<DroppedFile>& files, std::uint64_t limit = kDroppedFileLimit);
 
 }  // namespace rtv

@@ -1,17 +1,43 @@
 #include "file_scope.hpp"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace rtv {
 
+std::optional<fs::path> follow_links(const fs::path& path) {
+  fs::path p = path;
+  // The same bound as the system's own link resolution (ELOOP).
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::error_code ec;
+    auto target = fs::read_symlink(p, ec);
+    if (ec) return std::nullopt;
+    if (target.is_absolute()) {
+      p = target;
+    } else {
+      // Relative to the link's real folder: ".." in the target must climb
+      // from where the link really is.
+      auto dir = fs::weakly_canonical(p.parent_path(), ec);
+      if (ec) return std::nullopt;
+      p = dir / target;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<fs::path> canonical_form(const fs::path& path) {
   if (!path.is_absolute()) return std::nullopt;
+  auto followed = follow_links(path);
+  if (!followed) return std::nullopt;
   std::error_code ec;
   // weakly_canonical resolves links in the part that exists and normalises
   // the rest, so "a/../b" and link tricks end up as the real target.
-  auto c = fs::weakly_canonical(path, ec);
+  auto c = fs::weakly_canonical(*followed, ec);
   if (ec) return std::nullopt;
   c = c.lexically_normal();
   for (const auto& part : c) {

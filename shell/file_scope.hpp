@@ -41,7 +41,12 @@ class FileScope {
   std::set<std::filesystem::path> allowed_;
 };
 
-// Absolute, lexically normal form with every existing symbolic link resolved.
+// The file a path names once a symbolic link in its last part is followed,
+// also a dangling one (its target may not exist yet). Nothing for a loop.
+std::optional<std::filesystem::path> follow_links(const std::filesystem::path& path);
+
+// Absolute, lexically normal form with every existing symbolic link resolved
+// and a link in the last part followed.
 std::optional<std::filesystem::path> canonical_form(const std::filesystem::path& path);
 
 }  // namespace rtv

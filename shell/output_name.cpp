@@ -1,5 +1,6 @@
 #include "output_name.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -38,9 +39,13 @@ int hex_value(char c) {
 }  // namespace
 
 Result<std::string> path_from_dialog_answer(std::string_view answer) {
+  // A NUL would cut the path short at the system call, away from the file
+  // the scope judged.
+  if (answer.find('\0') != std::string_view::npos) return Error("URL is not a valid path");
   constexpr std::string_view kFile = "file://";
-  if (answer.size() < kFile.size() || !std::equal(kFile.begin(), kFile.end(), answer.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
+  // The scheme is case-insensitive: "FILE:///x" is a file address too.
+  if (answer.size() < kFile.size() || !std::equal(kFile.begin(), kFile.end(), answer.begin(), [](char want, char got) {
+        return std::tolower(static_cast<unsigned char>(got)) == want;
       })) {
     return std::string(answer);
   }
@@ -49,11 +54,16 @@ Result<std::string> path_from_dialog_answer(std::string_view answer) {
   if (slash == std::string_view::npos) return Error("URL is not a valid path");
   auto host = rest.substr(0, slash);
   auto encoded = rest.substr(slash);
-  std::string path;
-  if (!host.empty() && host != "localhost") {
-    // Another host names a network share.
-    path = "//" + std::string(host);
+  // A host other than this machine would name a network share, which a
+  // local path cannot express here ("//server/x" is just "/server/x").
+  constexpr std::string_view kLocal = "localhost";
+  if (!host.empty() && !(host.size() == kLocal.size() &&
+                         std::equal(host.begin(), host.end(), kLocal.begin(), [](char a, char b) {
+                           return std::tolower(static_cast<unsigned char>(a)) == b;
+                         }))) {
+    return Error("URL is not a valid path");
   }
+  std::string path;
   for (std::size_t i = 0; i < encoded.size(); ++i) {
     char c = encoded[i];
     if (c == '%') {

@@ -18,8 +18,8 @@ std::optional<std::string_view> accepted_extension(std::string_view filename);
 // The filter label shown in the dialog: the extension in upper case.
 std::string filter_label(std::string_view extension);
 
-// A dialog answer given as a file address becomes a local path; a plain
-// path is taken unchanged.
+// A dialog answer given as a file address becomes a local path (no host or
+// "localhost" only); a plain path is taken unchanged.
 Result<std::string> path_from_dialog_answer(std::string_view answer);
 
 // Answer text for the page: invalid UTF-8 sequences become U+FFFD.

@@ -18,6 +18,7 @@ struct TestSeams {
   bool automation = false;
   std::optional<std::string> save_answer;  // absolute path or "cancel"
   std::optional<std::string> open_url_log;
+  bool no_media_engine = false;  // the page takes its library path, as in a browser
 };
 
 // Everything built before the window exists.

@@ -18,6 +18,7 @@ struct SaveDialogRequest {
 
 struct DroppedFile {
   std::string path;
+  std::string type;  // MIME type as the platform names it for this file; may be empty
 };
 
 class ShellHost {
@@ -29,7 +30,8 @@ class ShellHost {
   virtual void show_save_dialog(const SaveDialogRequest& request,
                                 std::function<void(Result<std::optional<std::string>>)> done) = 0;
   virtual Result<void> open_url(const std::string& url) = 0;
-  // The files of the latest drop on the window, handed out once.
+  // The files of the latest drop on the window, handed out once; only the
+  // first is typed (the page uses no other).
   virtual void take_dropped_files(std::function<void(std::vector<DroppedFile>)> done) = 0;
 };
 

@@ -107,6 +107,8 @@ Result<TestSeams> parse_test_seams(int argc, char** argv) {
         return Error("--save-answer takes an absolute path or cancel");
       }
       seams.save_answer = value;
+    } else if (arg == "--no-media-engine") {
+      seams.no_media_engine = true;
     } else if (arg.starts_with("--open-url-log=")) {
       seams.open_url_log = std::string(arg.substr(15));
     } else {

@@ -8,13 +8,13 @@ import { createCompositionState, type CompositionState } from '../compose/state'
 import { enterReframeMode, leaveReframeMode, wireReframe } from '../edit/reframe';
 import { wireMarkButtons } from '../edit/mark-buttons';
 import { downloadResult } from '../export/save-pipeline';
-import { loadBackgroundFile } from '../input/background';
+import { BACKGROUND_UNSUPPORTED, loadBackgroundFile } from '../input/background';
 import { loadBatchFiles } from '../input/batch';
-import { loadLogoStripFile, restoreLogoStrip, showLogoStrip } from '../input/logo-strip';
+import { STRIP_UNSUPPORTED, loadLogoStripFile, restoreLogoStrip, showLogoStrip } from '../input/logo-strip';
 import { clearThumbnail, showThumbnail, wireDropZone, wireZoneKeys } from './drop-zones';
 import { runEnablePass, type EnablePassControls } from './enable-pass';
 import { APP_VERSION, FOOTER_LINKS, RESOURCE_LINKS } from './links';
-import type { PageContext } from './page-context';
+import type { PageContext } from '../page/page-context';
 import { createStatusLine, flashError, writeStatus } from './status';
 import { FORMAT_BY_BUTTON, fitModeOf, logoPositionOf, outputFormatOf, selectInGroup } from './toggle-groups';
 
@@ -171,10 +171,18 @@ export async function startController(doc: Document = document): Promise<PageCon
   });
 
   // 7, 8. Drop zones and their keys.
-  wireDropZone(baseDrop, (file) => loadBackgroundFile(ctx, file));
-  wireDropZone(logoDrop, (file) => loadLogoStripFile(ctx, file));
-  wireZoneKeys(baseDrop, baseInput);
-  wireZoneKeys(logoDrop, logoInput);
+  wireDropZone(
+    baseDrop,
+    (file) => loadBackgroundFile(ctx, file),
+    () => ctx.flashError(baseDrop, BACKGROUND_UNSUPPORTED),
+  );
+  wireDropZone(
+    logoDrop,
+    (file) => loadLogoStripFile(ctx, file),
+    () => ctx.flashError(logoDrop, STRIP_UNSUPPORTED),
+  );
+  wireZoneKeys(baseDrop, baseInput, requireControl('base-load-btn'));
+  wireZoneKeys(logoDrop, logoInput, requireControl('logo-load-btn'));
 
   // 9. Option buttons.
   const recentre = (): void => {

@@ -10,7 +10,12 @@ function runHandler(handler: FileHandler, file: File): void {
     .catch((err) => console.error('Error no controlado al soltar un archivo:', err));
 }
 
-export function wireDropZone(zone: HTMLElement, handler: FileHandler): void {
+/**
+ * Drag and drop on a zone: the first dropped file goes to `handler`; a dropped
+ * entry the shell would not read (no regular file, or too large) calls
+ * `refused`, which shows the zone's usual message.
+ */
+export function wireDropZone(zone: HTMLElement, handler: FileHandler, refused: () => void): void {
   // Entering a child of the zone fires dragenter on the child before dragleave
   // on what was left, so the zone is left only when every enter has its leave.
   let depth = 0;
@@ -39,8 +44,9 @@ export function wireDropZone(zone: HTMLElement, handler: FileHandler): void {
     // dropped files and hands them over once, right after the drop.
     if (runsInShell()) {
       takeDroppedFiles().then(
-        (list) => {
-          if (list.length > 0) runHandler(handler, list[0]);
+        (dropped) => {
+          if (dropped.files.length > 0) runHandler(handler, dropped.files[0]);
+          else if (dropped.refused.length > 0) refused();
         },
         (err) => console.error('No se pudieron recoger los archivos soltados:', err),
       );
@@ -48,10 +54,15 @@ export function wireDropZone(zone: HTMLElement, handler: FileHandler): void {
   });
 }
 
-/** Enter or Space on the zone (or a child with focus) opens the input's picker. */
-export function wireZoneKeys(zone: HTMLElement, input: HTMLInputElement): void {
+/**
+ * Enter or Space on the zone, or on its own load button, opens the input's
+ * picker. Any other control inside the zone (the strip's remove button) keeps
+ * its keys for its own job.
+ */
+export function wireZoneKeys(zone: HTMLElement, input: HTMLInputElement, loadButton: HTMLElement): void {
   zone.addEventListener('keydown', (e) => {
     if (e.key !== 'Enter' && e.key !== ' ' && e.key !== 'Spacebar') return;
+    if (e.target !== zone && e.target !== loadButton) return;
     e.preventDefault();
     if (!input.disabled) input.click();
   });

@@ -8,6 +8,7 @@
 
 #include "../app_identity.hpp"
 #include "../caller_check.hpp"
+#include "../extension_dir.hpp"
 #include "../output_name.hpp"
 
 namespace rtv {
@@ -64,9 +65,30 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-  std::cerr << "the web process ended (" << static_cast<int>(reason) << "), reloading the page\n";
-  webkit_web_view_reload(view);
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+  static_cast<GtkBackend*>(self)->on_web_process_ended(static_cast<int>(reason));
+}
+
+constexpr const char* kCrashTitle = "Rerar TALVEA Vovi se ha detenido";
+constexpr const char* kCrashText =
+    "La página del programa se ha cerrado de forma inesperada varias veces seguidas, así que no se vuelve a "
+    "cargar. Cierra el programa y ábrelo de nuevo. Si vuelve a ocurrir al abrirlo, puede deberse al faldón de "
+    "logos guardado: borra el archivo logo.png de la carpeta de datos del programa y carga el faldón otra vez.";
+
+std::string escaped(const char* text) {
+  gchar* e = g_markup_escape_text(text, -1);
+  std::string out = e;
+  g_free(e);
+  return out;
+}
+
+std::string crash_page() {
+  auto title = escaped(kCrashTitle);
+  auto text = escaped(kCrashText);
+  return "<!doctype html><html lang=\"es\"><head><meta charset=\"utf-8\"><title>" + title +
+         "</title></head><body style=\"font-family: sans-serif; max-width: 40em; margin: 4em auto; "
+         "line-height: 1.5\"><h1 id=\"fallo\">" +
+         title + "</h1><p id=\"fallo-texto\">" + text + "</p></body></html>";
 }
 
 void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
@@ -133,6 +155,13 @@ Result<void> GtkBackend::run(AppContext& context) {
   web_context_ = data_manager ? webkit_web_context_new_with_website_data_manager(data_manager)
                               : webkit_web_context_new();
   if (data_manager) g_object_unref(data_manager);
+
+  // The media extension decodes HEIC and PDF pages in the web process; without
+  // it the page keeps its library path.
+  if (auto exe = own_executable(); exe && !context.seams.no_media_engine) {
+    if (auto dir = web_extension_dir(*exe))
+      webkit_web_context_set_web_extensions_directory(web_context_, dir->c_str());
+  }
 
   webkit_web_context_register_uri_scheme(web_context_, std::string(kScheme).c_str(), on_scheme_request, this, nullptr);
   auto* security = webkit_web_context_get_security_manager(web_context_);
@@ -226,10 +255,37 @@ void GtkBackend::create_window() {
   view_ = create_web_view();
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), window_);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
   install_drop_bridge();
+}
+
+void GtkBackend::on_web_process_ended(int reason) {
+  if (showing_crash_page_) {
+    // Even the plain message page died: say it with a native label instead.
+    std::cerr << "the web process ended again (" << reason << ") while showing the crash message\n";
+    gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    view_ = nullptr;
+    auto* label = gtk_label_new(nullptr);
+    auto markup = "<big><b>" + escaped(kCrashTitle) + "</b></big>\n\n" + escaped(kCrashText);
+    gtk_label_set_markup(GTK_LABEL(label), markup.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 70);
+    gtk_container_add(GTK_CONTAINER(window_), label);
+    gtk_widget_show(label);
+    return;
+  }
+  if (restarts_.allow(RestartBudget::Clock::now())) {
+    std::cerr << "the web process ended (" << reason << "), reloading the page\n";
+    webkit_web_view_reload(view_);
+    return;
+  }
+  std::cerr << kCrashTitle << ": " << kCrashText << "\n";
+  showing_crash_page_ = true;
+  // A plain page without scripts, on our origin (navigation stays there).
+  auto base = std::string(kOrigin) + "/fallo";
+  webkit_web_view_load_html(view_, crash_page().c_str(), base.c_str());
 }
 
 void GtkBackend::show_save_dialog(const SaveDialogRequest& request,

@@ -11,6 +11,7 @@
 
 #include "../command_router.hpp"
 #include "../platform.hpp"
+#include "../restart_budget.hpp"
 
 namespace rtv::gtk {
 
@@ -28,14 +29,18 @@ class GtkBackend final : public Backend, public ShellHost {
   Result<void> open_url(const std::string& url) override;
   void take_dropped_files(std::function<void(std::vector<DroppedFile>)> done) override;
 
+  // A crashed web process: the page is reloaded a few times, then the user
+  // is told instead of an endless loop.
+  void on_web_process_ended(int reason);
+
   // Scheme requests (gtk_scheme.cpp).
   void handle_scheme_request(WebKitURISchemeRequest* request);
 
   // Drop bridge (gtk_drop.cpp).
   void install_drop_bridge();
-  void on_drag_data(GtkSelectionData* data);
-  void on_drop();
-  void on_drop_from(gpointer widget);
+  void on_drag_data(GdkDragContext* context, GtkSelectionData* data);
+  void on_drop(GdkDragContext* context);
+  void on_drop_from(gpointer widget, GdkDragContext* context);
 
  private:
   void create_window();
@@ -56,13 +61,22 @@ class GtkBackend final : public Backend, public ShellHost {
   WebKitWebContext* web_context_ = nullptr;
   WebKitWebView* view_ = nullptr;
 
-  struct PendingDrop {
+  // File addresses of one drag, tied to its context (held by a reference,
+  // so a later drag can never reuse the pointer).
+  struct DragFiles {
+    GdkDragContext* context = nullptr;
     std::vector<std::string> uris;
-    std::chrono::steady_clock::time_point when{};
-    bool dropped = false;
-  } drag_;
-  std::optional<PendingDrop> drop_;
+    bool received = false;  // its data arrived (possibly without files)
+    ~DragFiles();
+    void reset(GdkDragContext* for_context = nullptr);
+  };
+  DragFiles dragging_;  // the drag going on over the view
+  DragFiles dropped_;   // the latest drop, until the page takes it
+  std::chrono::steady_clock::time_point dropped_at_{};
   gulong drop_hook_ = 0;
+
+  RestartBudget restarts_{kWebProcessRestarts, kWebProcessRestartWindow};
+  bool showing_crash_page_ = false;
 };
 
 }  // namespace rtv::gtk

@@ -12,9 +12,13 @@ namespace rtv::gtk {
 namespace {
 
 void respond(WebKitURISchemeRequest* request, int status, const std::string& content_type, std::string body) {
-  auto* bytes = g_bytes_new(body.data(), body.size());
+  // The answer's bytes move into the stream instead of being copied.
+  auto* owned = new std::string(std::move(body));
+  auto* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                           [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  auto size = owned->size();
   auto* stream = g_memory_input_stream_new_from_bytes(bytes);
-  auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   // The headers carry the type: a separately set content type would be
   // hidden by them. nosniff keeps binary answers from being re-typed.

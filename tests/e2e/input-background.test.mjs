@@ -17,7 +17,8 @@ const rgb255 = (c) => c.map((v) => Math.round(v * 255));
 
 before(async () => {
   dir = fx.makeFixtureDir();
-  app = await launch();
+  // The library path (pdf.js, the HEIC converter); input-native covers the engine.
+  app = await launch({ noMediaEngine: true });
 });
 after(async () => {
   await app?.close();

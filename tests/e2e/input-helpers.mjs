@@ -37,6 +37,8 @@ export function snapshot(app) {
       return { width: t.naturalWidth, height: t.naturalHeight, alt: t.alt, shown: t.style.display !== 'none', jpeg: t.src.startsWith('data:image/jpeg') };
     };
     const d = s.baseDate;
+    // An <img> from the web view's decoders, or a bitmap from the native engine.
+    const size = (img) => (img ? [img.naturalWidth ?? img.width, img.naturalHeight ?? img.height] : null);
     const count = q('#imagenes-cargadas');
     const download = q('#download-btn');
     return {
@@ -46,7 +48,7 @@ export function snapshot(app) {
       baseError: slot('base-drop'),
       batchError: slot('batch-input-group'),
       logoError: slot('logo-drop'),
-      image: s.baseImage ? [s.baseImage.naturalWidth, s.baseImage.naturalHeight] : null,
+      image: size(s.baseImage),
       kind: s.baseAsset?.kind ?? null,
       fileName: s.baseAsset?.file.name ?? null,
       displayName: s.baseAsset?.displayName ?? null,
@@ -64,7 +66,7 @@ export function snapshot(app) {
       baseZoneLabel: q('#base-drop').getAttribute('aria-label'),
       baseZoneDisabled: q('#base-drop').classList.contains('disabled'),
       logoZoneLabel: q('#logo-drop').getAttribute('aria-label'),
-      logo: s.logoImage ? [s.logoImage.naturalWidth, s.logoImage.naturalHeight] : null,
+      logo: size(s.logoImage),
       logoDataUrl: s.logoDataUrl ? s.logoDataUrl.slice(0, 22) : null,
       removeButtons: document.querySelectorAll('#logo-remove-btn').length,
       downloadText: download.textContent,

@@ -60,7 +60,8 @@ before(async () => {
   slowPdf = at('lenta.pdf');
   fx.makePdf(slowPdf, { pages: [{ width: 2383.94, height: 3370.39, jpeg: readFileSync(photo) }, { color: [0, 0, 0] }] });
   slowHeic = fx.makeHeic(at('lenta.heic'), { width: 3000, height: 2000, photo: true });
-  app = await launch();
+  // Overlaps need slow loads: the library path, not the native engine.
+  app = await launch({ noMediaEngine: true });
 });
 after(async () => {
   await app?.close();

@@ -2,6 +2,7 @@
 // view hands the page no files, so the zones fetch them from the shell.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync, truncateSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
 import { dragFromSource, startDragSource } from './lib/drag.mjs';
@@ -58,6 +59,28 @@ describe('dropping files on the drop zones', () => {
     });
     assert.deepEqual(r, { size: [900, 600], dragover: false, thumbs: 1, label: 'Imagen base cargada', href: 'rtv://app/index.html' });
   });
+
+  // Entries the shell will not read get the zone's usual message.
+  for (const [zone, kind, message] of [
+    ['#base-drop', 'folder', 'Por favor, selecciona una imagen o un PDF válido.'],
+    ['#logo-drop', 'file over the size bound', 'Por favor, selecciona una imagen válida.'],
+  ]) {
+    it(`refuses a dropped ${kind} on ${zone} with the zone's message`, async () => {
+      const path = join(dir, kind === 'folder' ? 'carpeta.jpg' : 'enorme.png');
+      if (kind === 'folder') mkdirSync(path);
+      else truncateSync((writeFileSync(path, ''), path), 256 * 1024 * 1024 + 1); // sparse
+      await startSource([path]);
+      await dragTo(zone);
+      const text = await app.waitFor(
+        (zone) => {
+          const slot = document.querySelector(`${zone} .error-message`);
+          return slot && getComputedStyle(slot).display !== 'none' && slot.textContent;
+        },
+        { args: [zone], timeout: 10000 },
+      );
+      assert.equal(text, message);
+    });
+  }
 
   it('loads a dropped strip in the strip zone', async () => {
     const strip = makePng(join(dir, 'faldon.png'), { width: 1200, height: 150, rgb: [10, 60, 200] });

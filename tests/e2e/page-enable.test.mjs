@@ -6,7 +6,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
-import { makeFixtureDir, makeJpeg, removeFixtureDir } from './lib/fixtures.mjs';
+import { makeFixtureDir, makeJpeg, makePng, removeFixtureDir } from './lib/fixtures.mjs';
 import { KEYS, pressKey, waitForPhoto } from './page-helpers.mjs';
 
 const SINGLE = 'Descargar imagen resultante';
@@ -258,6 +258,10 @@ describe('drop zones and their keys', () => {
     ['logo-drop', KEYS.enter, ['logo-input']],
     ['logo-drop', KEYS.space, ['logo-input']],
     ['base-drop', 'a', []],
+    ['base-load-btn', KEYS.enter, ['base-input']],
+    ['base-load-btn', KEYS.space, ['base-input']],
+    ['logo-load-btn', KEYS.enter, ['logo-input']],
+    ['logo-load-btn', KEYS.space, ['logo-input']],
     ['batch-load-btn', KEYS.enter, ['batch-input']],
   ];
   for (const [id, key, want] of KEY_CASES) {
@@ -266,6 +270,55 @@ describe('drop zones and their keys', () => {
       await pressKey(app, key);
       await app.waitFor(() => true);
       assert.deepEqual(await opened(), want);
+    });
+  }
+
+  // Another control inside a zone does its own job with Enter and Space; the
+  // zone's keys are not its keys.
+  for (const [zoneId, key] of [
+    ['base-drop', KEYS.enter],
+    ['base-drop', KEYS.space],
+    ['logo-drop', KEYS.enter],
+    ['logo-drop', KEYS.space],
+  ]) {
+    it(`key ${JSON.stringify(key)} on another button inside ${zoneId} clicks that button only`, async () => {
+      await app.exec((zoneId) => {
+        const b = document.createElement('button');
+        b.type = 'button';
+        b.id = 'foreign-btn';
+        b.textContent = 'otro';
+        b.addEventListener('click', (e) => {
+          e.stopPropagation();
+          window.__foreignClicks = (window.__foreignClicks ?? 0) + 1;
+        });
+        document.getElementById(zoneId).append(b);
+        window.__foreignClicks = 0;
+      }, zoneId);
+      await focus('foreign-btn');
+      await pressKey(app, key);
+      await app.waitFor(() => window.__foreignClicks > 0);
+      assert.deepEqual(await opened(), []);
+      assert.equal(await app.exec(() => window.__foreignClicks), 1);
+      await app.exec(() => document.getElementById('foreign-btn').remove());
+    });
+  }
+
+  for (const key of [KEYS.enter, KEYS.space]) {
+    it(`key ${JSON.stringify(key)} on the strip's remove button removes the strip`, async () => {
+      const strip = makePng(join(dir, 'faldon.png'), { width: 600, height: 80, rgb: [20, 90, 160] });
+      await app.setFiles('#logo-input', [strip]);
+      await app.waitFor(() => !!window.__rtvTestState.logoImage && !!document.getElementById('logo-remove-btn'));
+      opened();
+      await focus('logo-remove-btn');
+      await pressKey(app, key);
+      await app.waitFor(() => !window.__rtvTestState.logoImage);
+      const r = await app.exec(() => ({
+        button: !!document.getElementById('logo-remove-btn'),
+        thumbs: document.querySelectorAll('#logo-drop .thumbnail').length,
+        label: document.getElementById('logo-drop').getAttribute('aria-label'),
+      }));
+      assert.deepEqual(r, { button: false, thumbs: 0, label: 'Zona de arrastrar y soltar faldón de logos' });
+      assert.deepEqual(await opened(), [], 'no picker');
     });
   }
 

@@ -1,13 +1,16 @@
 // A real drag from another window onto the page: the page's drop handler
-// gets the dropped files (name, type, time, bytes) once, through the shell.
+// gets the first dropped file (name, type, time, bytes) once, through the
+// shell, and only the files of that very drop.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync, utimesSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, truncateSync, writeFileSync, utimesSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
-import { dragFromSource, startDragSource } from './lib/drag.mjs';
+import { SOURCE_POINT, dragFromSource, startDragSource, xdotool } from './lib/drag.mjs';
 
+// Paces synthetic pointer moves so the toolkit sees each one, as dragFromSource does.
+const pace = () => new Promise((r) => setTimeout(r, 30));
 const work = mkdtempSync(join(tmpdir(), 'rtv-drop-'));
 let app;
 let source;
@@ -20,24 +23,31 @@ after(async () => {
   await app?.close();
 });
 
-test('dropped files reach the page once, and the page stays put', async () => {
+async function offer(files) {
+  source?.kill();
+  source = await startDragSource(app, files);
+}
+
+/** Drops the source's files on the page and resolves with the page's record of that drop. */
+async function dropOnPage() {
+  const before = await app.exec(() => window.drops.length);
+  await dragFromSource(app, 700, 400);
+  return app.waitFor((n) => window.drops.length > n && window.drops[n], { timeout: 10000, args: [before] });
+}
+
+test('the first dropped file reaches the page once, and the page stays put', async () => {
   const photo = join(work, 'foto de prueba.jpg');
   writeFileSync(photo, 'JPEG-BYTES');
   utimesSync(photo, new Date('2024-03-05T10:00:00Z'), new Date('2024-03-05T10:00:00Z'));
   const pdf = join(work, 'doc.pdf');
   writeFileSync(pdf, '%PDF-1.4');
-  source = await startDragSource(app, [photo, pdf]);
+  await offer([photo, pdf]);
 
-  await dragFromSource(app, 700, 400);
-  const drops = await app.waitFor(() => window.drops.length > 0 && window.drops, { timeout: 10000 });
-  assert.equal(drops.length, 1);
-  const [d] = drops;
+  const d = await dropOnPage();
   assert.deepEqual(
     d.files.map((f) => [f.name, f.type, f.size, f.text]),
-    [
-      ['foto de prueba.jpg', 'image/jpeg', 10, 'JPEG-BYTES'],
-      ['doc.pdf', 'application/pdf', 8, '%PDF-1.4'],
-    ],
+    [['foto de prueba.jpg', 'image/jpeg', 10, 'JPEG-BYTES']],
+    'only the first file is read',
   );
   assert.equal(d.files[0].lastModified, Date.parse('2024-03-05T10:00:00Z'));
   assert.equal(d.second, 0, 'handed out once');
@@ -54,4 +64,76 @@ test('dropped files reach the page once, and the page stays put', async () => {
     }
   }, photo);
   assert.notEqual(read, 'read');
+});
+
+test('a dropped file is typed as the file picker types the same file', async () => {
+  const names = ['a.tif', 'a.tiff', 'a.ico', 'a.jfif', 'a.jpe', 'a.heic', 'a.PDF', 'a.txt', 'sin-extension'];
+  const paths = names.map((n) => join(work, n));
+  for (const p of paths) writeFileSync(p, 'x');
+  await app.setFiles('#pick', paths);
+  const picked = await app.exec(() => Object.fromEntries(Array.from(document.getElementById('pick').files, (f) => [f.name, f.type])));
+  assert.equal(picked['a.tif'], 'image/tiff', 'the picker knows TIFF');
+
+  const dropped = {};
+  for (const p of paths) {
+    await offer([p]);
+    const d = await dropOnPage();
+    assert.equal(d.files.length, 1);
+    dropped[d.files[0].name] = d.files[0].type;
+  }
+  assert.deepEqual(dropped, picked);
+});
+
+test('folders and files over the size bound are refused unread', async () => {
+  const folder = join(work, 'carpeta.png');
+  mkdirSync(folder);
+  const huge = join(work, 'enorme.png');
+  writeFileSync(huge, '');
+  truncateSync(huge, 256 * 1024 * 1024 + 1); // sparse: nothing is written
+  for (const [path, name] of [
+    [folder, 'carpeta.png'],
+    [huge, 'enorme.png'],
+  ]) {
+    await offer([path]);
+    const d = await dropOnPage();
+    assert.deepEqual({ files: d.files, refused: d.refused }, { files: [], refused: [name] });
+  }
+});
+
+test('an abandoned file drag leaves nothing for a later drop of text', async () => {
+  const photo = join(work, 'abandonada.jpg');
+  writeFileSync(photo, 'JPEG-BYTES');
+  await offer([photo]);
+  const before = await app.exec(() => window.drops.length);
+  // Over the page, then back to the source window, where the release drops nothing.
+  await dragFromSource(app, 700, 400, async () => {
+    const [x, y] = SOURCE_POINT;
+    for (let i = 1; i <= 10; i++) {
+      xdotool(app, 'mousemove', String(Math.round(700 + ((x - 700) * i) / 10)), String(Math.round(400 + ((y - 400) * i) / 10)));
+      await pace();
+    }
+  });
+
+  // Then drag the page's own text onto the page (the window sits at the
+  // screen's corner, so page and screen coordinates agree).
+  const [sx, sy] = await app.exec(() => {
+    const p = document.getElementById('text');
+    const range = document.createRange();
+    range.selectNodeContents(p);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    const b = p.getBoundingClientRect();
+    return [Math.round(b.left + 20), Math.round(b.top + b.height / 2)];
+  });
+  xdotool(app, 'mousemove', String(sx), String(sy));
+  await pace();
+  xdotool(app, 'mousedown', '1');
+  for (let i = 1; i <= 15; i++) {
+    xdotool(app, 'mousemove', String(sx + i * 20), String(sy + i * 20));
+    await pace();
+  }
+  xdotool(app, 'mouseup', '1');
+  const d = await app.waitFor((n) => window.drops.length > n && window.drops[n], { timeout: 10000, args: [before] });
+  assert.equal(await app.exec(() => window.drops.length), before + 1, 'the abandoned drag dropped nothing');
+  assert.deepEqual({ files: d.files, refused: d.refused }, { files: [], refused: [] });
 });

@@ -136,6 +136,25 @@ TEST_F(RouterFixture, SaveCommandAddsTheChosenFileToTheScope) {
   EXPECT_EQ(read.body, "second");
 }
 
+TEST_F(RouterFixture, SaveOntoAnAnsweredLinkWritesItsTarget) {
+  auto real = root / "out" / "real.png";
+  auto link = root / "out" / "link.png";
+  std::ofstream(real) << "old";
+  fs::create_symlink("real.png", link);
+  host.dialog_answer = link.string();
+  ASSERT_EQ(call("choose_output_path", {{"filename", "link.png"}}).status, 200);
+  EXPECT_EQ(write(link.string(), "new").status, 200);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(real), "new");
+
+  // The link turned towards another file after the dialog: refused.
+  std::ofstream(root / "other.txt") << "keep";
+  fs::remove(link);
+  fs::create_symlink(root / "other.txt", link);
+  EXPECT_EQ(write(link.string(), "x").status, 403);
+  EXPECT_EQ(slurp(root / "other.txt"), "keep");
+}
+
 TEST_F(RouterFixture, SaveCommandRefusals) {
   struct Case {
     json args;
@@ -217,7 +236,7 @@ TEST_F(RouterFixture, OpenUrlScope) {
 TEST_F(RouterFixture, DroppedFilesAreHandedOutOnceAndStayUnreadable) {
   auto photo = root / "out" / "foto.jpg";
   std::ofstream(photo, std::ios::binary) << "JPEGBYTES";
-  host.drop = {{photo.string()}};
+  host.drop = {{photo.string(), "image/jpeg"}};
   auto a = call("take_dropped_files", json::object());
   ASSERT_EQ(a.status, 200);
   uint32_t n = static_cast<unsigned char>(a.body[0]) | static_cast<unsigned char>(a.body[1]) << 8;
@@ -245,13 +264,59 @@ TEST(AtomicWrite, FailureKeepsTheOldFileAndLeavesNoPartialFile) {
   fs::create_directory(dir / "taken.png");
   EXPECT_FALSE(rtv::write_file_atomic(dir / "taken.png", "x"));
   if (geteuid() != 0) {
+    // Neither the folder nor the file takes the write.
     chmod(dir.c_str(), 0500);
+    chmod(target.c_str(), 0400);
     EXPECT_FALSE(rtv::write_file_atomic(target, "never"));
     chmod(dir.c_str(), 0700);
+    chmod(target.c_str(), 0600);
   }
   EXPECT_EQ(slurp(target), "new contents");
   int entries = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 2) << "no temporary file left behind";
+  fs::remove_all(dir);
+}
+
+TEST(DroppedFiles, OnlyTheFirstIsReadAndOddFilesAreRefusedUnread) {
+  char tmpl[] = "/tmp/rtv-dropped-XXXXXX";
+  fs::path dir = mkdtemp(tmpl);
+  std::ofstream(dir / "ten.png", std::ios::binary) << "0123456789";
+  std::ofstream(dir / "eleven.png", std::ios::binary) << "0123456789A";
+  std::ofstream(dir / "empty.png", std::ios::binary) << "";
+  fs::create_directory(dir / "carpeta.png");
+  ASSERT_EQ(mkfifo((dir / "tubo.png").c_str(), 0600), 0);
+  fs::create_symlink(dir / "ten.png", dir / "enlace.png");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // names in `dir`
+    const char* meta;                // the JSON list the page gets, without lastModified
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {"nothing dropped", {}, "[]", ""},
+      {"a file at the limit", {"ten.png"}, R"([{"name":"ten.png","size":10,"type":"image/png"}])", "0123456789"},
+      {"only the first of several", {"ten.png", "eleven.png"}, R"([{"name":"ten.png","size":10,"type":"image/png"}])",
+       "0123456789"},
+      {"an empty file", {"empty.png"}, R"([{"name":"empty.png","size":0,"type":"image/png"}])", ""},
+      {"a link to a file", {"enlace.png"}, R"([{"name":"enlace.png","size":10,"type":"image/png"}])", "0123456789"},
+      {"over the limit", {"eleven.png", "ten.png"}, R"([{"name":"eleven.png","refused":true}])", ""},
+      {"a folder", {"carpeta.png"}, R"([{"name":"carpeta.png","refused":true}])", ""},
+      {"a named pipe", {"tubo.png"}, R"([{"name":"tubo.png","refused":true}])", ""},
+      {"gone before it was taken", {"nada.png"}, R"([{"name":"nada.png","refused":true}])", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<rtv::DroppedFile> files;
+    for (const auto& n : c.files) files.push_back({(dir / n).string(), "image/png"});
+    auto packed = rtv::pack_dropped_files(files, 10);
+    ASSERT_GE(packed.size(), 4u) << c.name;
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(static_cast<unsigned char>(packed[i])) << (8 * i);
+    auto meta = json::parse(packed.substr(4, n));
+    for (auto& m : meta) m.erase("lastModified");
+    EXPECT_EQ(meta, json::parse(c.meta)) << c.name;
+    EXPECT_EQ(packed.substr(4 + n), c.bytes) << c.name;
+  }
   fs::remove_all(dir);
 }

@@ -42,7 +42,11 @@ TEST(OutputName, DialogAnswers) {
       {"/home/u/05-03-2024.png", "/home/u/05-03-2024.png"},
       {"file:///home/u/a%20b.png", "/home/u/a b.png"},
       {"file://localhost/home/u/a.png", "/home/u/a.png"},
-      {"file://server/share/a.png", "//server/share/a.png"},
+      {"file://LocalHost/home/u/a.png", "/home/u/a.png"},
+      {"FILE:///home/u/a.png", "/home/u/a.png"},  // found by fuzz_output_name: was taken as a relative path
+      {"File://server/a.png", nullptr},
+      {"file://server/share/a.png", nullptr},
+      {"file://localhost.example/a.png", nullptr},
       {"file:///home/u/a%00.png", nullptr},
       {"file:///home/u/a%zz.png", nullptr},
       {"file://server", nullptr},
@@ -56,6 +60,15 @@ TEST(OutputName, DialogAnswers) {
       ASSERT_FALSE(p) << c.answer;
       EXPECT_EQ(p.error(), "URL is not a valid path");
     }
+  }
+}
+
+TEST(OutputName, DialogAnswerWithARawNulIsRefused) {
+  // Found by fuzz_output_name: the NUL would cut the path at the system call.
+  for (std::string_view answer : {std::string_view("file:///home/u/a\0.png", 21), std::string_view("/home/u/a\0b.png", 15)}) {
+    auto p = rtv::path_from_dialog_answer(answer);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error(), "URL is not a valid path");
   }
 }
 

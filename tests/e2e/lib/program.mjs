@@ -111,6 +111,8 @@ export class App {
     const args = ['--automation'];
     if (this.options.saveAnswer) args.push(`--save-answer=${this.options.saveAnswer}`);
     if (this.options.openUrlLog) args.push(`--open-url-log=${this.options.openUrlLog}`);
+    // The page then decodes HEIC and PDF with its libraries, as in a browser.
+    if (this.options.noMediaEngine) args.push('--no-media-engine');
     return args.concat(this.options.extraArgs ?? []);
   }
 

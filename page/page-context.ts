@@ -1,5 +1,6 @@
-// What the controller offers the handlers of the other subsystems. Handlers
-// read and change `state` directly and report through these operations.
+// What the controller offers the handlers of every subsystem. It lives
+// outside ui/ so that input/, export/ and edit/ never import the controller's
+// folder. Handlers read and change `state` directly and report through these operations.
 import type { CompositionState } from '../compose/state';
 
 export interface PageContext {

@@ -1,0 +1,121 @@
+// The native media engine: the program's web-process extension decodes HEIC
+// photos and PDF pages on threads of its own and writes the pixels straight
+// into buffers this module allocates. This is the only module that knows the
+// engine exists; when it is absent (the page in an ordinary browser, or a
+// program without the extension) `nativeMedia()` is false and callers keep
+// their library path.
+//
+// The pixels come back as an ImageBitmap, which the compositor draws directly.
+
+type Done<T> = (error: string | null, result: T) => void;
+
+/** What the extension puts on the page's global object (frozen, ours only). */
+interface MediaEngine {
+  heicOpen(bytes: ArrayBuffer, name: string, done: Done<{ id: number; width: number; height: number }>): void;
+  heicDecode(id: number, pixels: ArrayBuffer, done: Done<undefined>): void;
+  pdfOpen(bytes: ArrayBuffer, done: Done<{ id: number; pages: number }>): void;
+  pdfPageSize(id: number, page: number, done: Done<{ width: number; height: number }>): void;
+  pdfRender(id: number, page: number, pixels: ArrayBuffer, done: Done<undefined>): void;
+  release(id: number): void;
+}
+
+declare global {
+  interface Window {
+    __rtvMedia?: MediaEngine;
+    __RTV_TESTABLE__?: boolean;
+    /** Testable program only: how many pictures each path decoded natively. */
+    __rtvNativeDecodes?: { heic: number; pdf: number };
+  }
+}
+
+function engine(): MediaEngine | undefined {
+  return typeof window !== 'undefined' ? window.__rtvMedia : undefined;
+}
+
+export function nativeMedia(): boolean {
+  return !!engine();
+}
+
+function counted(kind: 'heic' | 'pdf'): void {
+  if (window.__RTV_TESTABLE__ !== true) return;
+  const counts = (window.__rtvNativeDecodes ??= { heic: 0, pdf: 0 });
+  counts[kind] += 1;
+}
+
+/** A failure the engine described itself: its message is the text the page shows. */
+export class MediaEngineError extends Error {}
+
+/** Calls one engine function; its texts are finished Spanish messages (or the PDF library's). */
+function call<T>(start: (done: Done<T>) => void): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    start((error, result) => (error === null ? resolve(result) : reject(new MediaEngineError(error))));
+  });
+}
+
+function mediaEngine(): MediaEngine {
+  const m = engine();
+  if (!m) throw new Error('El motor de imágenes no está disponible.');
+  return m;
+}
+
+/**
+ * The page allocates the pixels once the size is known; the engine fills
+ * them on its thread. Then the web view makes a bitmap, off the event loop.
+ */
+async function toBitmap(width: number, height: number, fill: (pixels: ArrayBuffer) => Promise<unknown>): Promise<ImageBitmap> {
+  const pixels = new ArrayBuffer(width * height * 4);
+  await fill(pixels);
+  return createImageBitmap(new ImageData(new Uint8ClampedArray(pixels), width, height));
+}
+
+/** The primary image of a HEIC/HEIF file, upright, in sRGB. */
+export async function decodeHeicNatively(file: File): Promise<ImageBitmap> {
+  const m = mediaEngine();
+  const bytes = await file.arrayBuffer();
+  const info = await call<{ id: number; width: number; height: number }>((done) => m.heicOpen(bytes, file.name, done));
+  let decoded = false;
+  try {
+    const bitmap = await toBitmap(info.width, info.height, (pixels) =>
+      call<undefined>((done) => {
+        decoded = true; // the engine lets go of the id itself once it decodes
+        m.heicDecode(info.id, pixels, done);
+      }),
+    );
+    counted('heic');
+    return bitmap;
+  } finally {
+    if (!decoded) m.release(info.id);
+  }
+}
+
+/** An open PDF document held by the engine until released. */
+export interface NativePdfDocument {
+  readonly numPages: number;
+  /** Page `pageNumber` (from 1) on opaque white, at the page loader's scale rule. */
+  rasterise(pageNumber: number): Promise<ImageBitmap>;
+  destroy(): void;
+}
+
+export async function openPdfNatively(file: File): Promise<NativePdfDocument> {
+  const m = mediaEngine();
+  const bytes = await file.arrayBuffer();
+  const { id, pages } = await call<{ id: number; pages: number }>((done) => m.pdfOpen(bytes, done));
+  let released = false;
+  return {
+    numPages: pages,
+    async rasterise(pageNumber: number): Promise<ImageBitmap> {
+      if (released) throw new Error('No se pudo rasterizar el PDF.');
+      const size = await call<{ width: number; height: number }>((done) => m.pdfPageSize(id, pageNumber, done));
+      const bitmap = await toBitmap(size.width, size.height, (pixels) =>
+        call<undefined>((done) => m.pdfRender(id, pageNumber, pixels, done)),
+      );
+      counted('pdf');
+      return bitmap;
+    },
+    destroy(): void {
+      if (released) return;
+      released = true;
+      m.release(id);
+    },
+  };
+}

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Builds the libFuzzer targets with clang and runs each for a bounded time,
+# starting from its committed corpus (so earlier findings are re-checked).
+#   fuzz/run.sh [build dir (build/fuzz)] [seconds per target (20)] [target...]
+# New inputs go to <build dir>/corpus/<target>; a failing input is kept as
+# <build dir>/crash-<target>-*, replay it with `<build dir>/<target> <file>`.
+set -eu
+src=$(cd "$(dirname "$0")" && pwd)
+out=${1:-$src/../build/fuzz}
+seconds=${2:-20}
+[ $# -gt 2 ] && shift 2 || set --
+
+cmake -S "$src" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$out" -j2
+
+targets="$*"
+[ -n "$targets" ] || targets=$(cat "$out/targets.txt")
+failed=""
+for t in $targets; do
+  work="$out/corpus/$t"
+  mkdir -p "$work"
+  seeds=""
+  [ -d "$src/corpus/$t" ] && seeds="$src/corpus/$t"
+  dict=""
+  [ -f "$src/$t.dict" ] && dict="-dict=$src/$t.dict"
+  echo "== $t: ${seconds}s"
+  # One worker: the machine is shared. Inputs that take over 10 s or 2 GiB fail.
+  if ! "$out/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$out/crash-$t-" $dict "$work" $seeds; then
+    failed="$failed $t"
+  fi
+done
+if [ -n "$failed" ]; then
+  echo "fuzzing found faults in:$failed (inputs kept as $out/crash-*)"
+  exit 1
+fi
+echo "no faults found"

@@ -1,0 +1,112 @@
+#include "pdf_document.hpp"
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <climits>
+#include <cmath>
+#include <utility>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace rtv::media {
+namespace {
+
+// poppler reports every oddity of a damaged file on stderr; the page gets
+// one message instead.
+void quiet(const std::string&, void*) {}
+void silence_poppler_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { poppler::set_debug_error_function(quiet, nullptr); });
+}
+
+}  // namespace
+
+struct PdfDocument::State {
+  std::vector<char> bytes;  // poppler reads from these for the document's life
+  std::unique_ptr<poppler::document> document;
+  mutable std::mutex drawing;
+};
+
+PdfDocument::PdfDocument(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
+PdfDocument::~PdfDocument() = default;
+
+Decoded<PdfDocument> PdfDocument::open(std::span<const std::uint8_t> bytes) {
+  silence_poppler_once();
+  if (bytes.empty() || bytes.size() > std::size_t(INT_MAX)) return fail(DecodeFailure::pdf_damaged);
+  auto state = std::make_unique<State>();
+  state->bytes.assign(bytes.begin(), bytes.end());
+  state->document.reset(poppler::document::load_from_raw_data(state->bytes.data(), int(state->bytes.size())));
+  if (!state->document) return fail(DecodeFailure::pdf_damaged);
+  if (state->document->is_locked()) return fail(DecodeFailure::pdf_password);
+  if (state->document->pages() < 1) return fail(DecodeFailure::pdf_damaged);
+  return PdfDocument(std::move(state));
+}
+
+int PdfDocument::page_count() const { return state_->document->pages(); }
+
+Decoded<PageExtent> PdfDocument::extent(int page_number) const {
+  if (page_number < 1 || page_number > page_count()) return fail(DecodeFailure::pdf_no_page);
+  std::lock_guard lock(state_->drawing);
+  std::unique_ptr<poppler::page> page(state_->document->create_page(page_number - 1));
+  if (!page) return fail(DecodeFailure::pdf_damaged);
+  // The crop box, already clipped to the media box.
+  const poppler::rectf box = page->page_rect(poppler::crop_box);
+  PageExtent e{std::fabs(box.width()), std::fabs(box.height())};
+  const auto o = page->orientation();
+  if (o == poppler::page::landscape || o == poppler::page::seascape) std::swap(e.width, e.height);
+  return e;
+}
+
+Decoded<RasterSize> PdfDocument::raster_size(int page_number) const {
+  auto e = extent(page_number);
+  if (!e) return fail(e.error());
+  const double scale = pdf_raster_scale(e->width, e->height);
+  return pdf_canvas_size(e->width * scale, e->height * scale);
+}
+
+Decoded<void> PdfDocument::render_into(int page_number, std::span<std::uint8_t> rgba) const {
+  auto e = extent(page_number);
+  if (!e) return fail(e.error());
+  const double scale = pdf_raster_scale(e->width, e->height);
+  const RasterSize size = pdf_canvas_size(e->width * scale, e->height * scale);
+  if (rgba.size() != size.rgba_bytes()) return fail(DecodeFailure::pdf_render);
+
+  std::lock_guard lock(state_->drawing);
+  std::unique_ptr<poppler::page> page(state_->document->create_page(page_number - 1));
+  if (!page) return fail(DecodeFailure::pdf_render);
+  poppler::page_renderer renderer;
+  renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+  renderer.set_paper_color(0xffffffff);
+  renderer.set_image_format(poppler::image::format_argb32);
+  const double dpi = 72.0 * scale;
+  poppler::image image =
+      renderer.render_page(page.get(), dpi, dpi, 0, 0, int(size.width), int(size.height), poppler::rotate_0);
+  if (!image.is_valid() || image.width() != int(size.width) || image.height() != int(size.height) ||
+      image.format() != poppler::image::format_argb32)
+    return fail(DecodeFailure::pdf_render);
+
+  // ARGB32 is a native-endian word per pixel: B, G, R, A in memory here. The
+  // paper is opaque, so there is no premultiplication to undo.
+  const char* src = image.const_data();
+  const std::size_t stride = std::size_t(image.bytes_per_row());
+  for (std::uint32_t y = 0; y < size.height; ++y) {
+    const auto* in = reinterpret_cast<const std::uint8_t*>(src + y * stride);
+    std::uint8_t* out = rgba.data() + std::size_t(y) * size.width * 4;
+    for (std::uint32_t x = 0; x < size.width; ++x, in += 4, out += 4) {
+      out[0] = in[2];
+      out[1] = in[1];
+      out[2] = in[0];
+      out[3] = 255;
+    }
+  }
+  return {};
+}
+
+}  // namespace rtv::media

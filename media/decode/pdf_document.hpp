@@ -1,0 +1,44 @@
+#pragma once
+// PDF documents with poppler: opened once from their bytes, pages rasterised
+// on opaque white at the page loader's scale rule, RGBA out. Each page is
+// measured first (cheap) so the caller can allocate the pixels, then drawn
+// straight into them. One page is drawn at a time per document.
+#include <cstdint>
+#include "decoded.hpp"
+#include <memory>
+#include <span>
+
+#include "decode_failure.hpp"
+#include "raster_limits.hpp"
+
+namespace rtv::media {
+
+// A page's visible area in points, its own rotation applied.
+struct PageExtent {
+  double width = 0;
+  double height = 0;
+};
+
+class PdfDocument {
+ public:
+  // Copies the bytes; damaged and password-protected files fail distinctly.
+  static Decoded<PdfDocument> open(std::span<const std::uint8_t> bytes);
+
+  int page_count() const;
+  // Pages are numbered from 1.
+  Decoded<PageExtent> extent(int page_number) const;
+  Decoded<RasterSize> raster_size(int page_number) const;
+  // Writes raster_size(page).rgba_bytes() bytes of opaque RGBA into `rgba`.
+  Decoded<void> render_into(int page_number, std::span<std::uint8_t> rgba) const;
+
+  PdfDocument(PdfDocument&&) noexcept;
+  PdfDocument& operator=(PdfDocument&&) noexcept;
+  ~PdfDocument();
+
+ private:
+  struct State;
+  explicit PdfDocument(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace rtv::media

@@ -1,0 +1,37 @@
+#pragma once
+// The functions the extension lends the page, as one table. Each subsystem
+// (decoding here, encoding later) adds its rows in a register_* function
+// that webext_main.cpp calls; the page sees them as methods of one frozen
+// object. Every function runs on the web process's main thread and must
+// return quickly: heavy work goes through run_job (webext_jobs.hpp).
+#include <jsc/jsc.h>
+
+#include <string>
+#include <vector>
+
+namespace rtv::webext {
+
+// The JavaScript arguments of one call; `context` is the page's.
+struct Call {
+  JSCContext* context;
+  GPtrArray* args;
+  JSCValue* arg(guint i) const {
+    return i < args->len ? static_cast<JSCValue*>(g_ptr_array_index(args, i)) : nullptr;
+  }
+  // Throws a JavaScript TypeError-like exception into the page.
+  void fail(const std::string& message) const { jsc_context_throw(context, message.c_str()); }
+};
+
+struct ExposedFunction {
+  const char* name;
+  void (*call)(const Call&);
+};
+
+using FunctionTable = std::vector<ExposedFunction>;
+
+void register_decode_functions(FunctionTable& table);
+
+// A new document replaces the page: everything it held is let go.
+void forget_decode_handles();
+
+}  // namespace rtv::webext

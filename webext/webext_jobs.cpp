@@ -1,0 +1,80 @@
+#include "webext_jobs.hpp"
+
+#include <gio/gio.h>
+
+namespace rtv::webext {
+namespace {
+
+unsigned current_generation = 0;
+
+struct Job {
+  JSCContext* context = nullptr;
+  JSCValue* callback = nullptr;
+  std::vector<JSCValue*> keep;
+  std::function<JobOutcome()> work;
+  JobOutcome outcome;
+  unsigned generation = 0;
+
+  ~Job() {
+    for (auto* v : keep) g_object_unref(v);
+    if (callback) g_object_unref(callback);
+    if (context) g_object_unref(context);
+  }
+};
+
+void run_on_thread(GTask*, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<Job*>(data);
+  try {
+    job->outcome = job->work();
+  } catch (const std::exception&) {
+    // Allocation failures inside a decoder: the page gets a text, not a dead view.
+    job->outcome = JobOutcome{"No hay memoria suficiente para procesar el archivo.", {}};
+  }
+}
+
+void finish_on_main(GObject*, GAsyncResult* result, gpointer) {
+  GTask* task = G_TASK(result);
+  auto* job = static_cast<Job*>(g_task_get_task_data(task));
+  if (job->generation == current_generation) {
+    JSCValue* error = job->outcome.error ? jsc_value_new_string(job->context, job->outcome.error->c_str())
+                                         : jsc_value_new_null(job->context);
+    JSCValue* value = job->outcome.result && !job->outcome.error ? job->outcome.result(job->context)
+                                                                 : jsc_value_new_undefined(job->context);
+    JSCValue* ret =
+        jsc_value_function_call(job->callback, JSC_TYPE_VALUE, error, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+    if (ret) g_object_unref(ret);
+    g_object_unref(error);
+    g_object_unref(value);
+    // An exception thrown by the page's callback is the page's; do not keep it here.
+    jsc_context_clear_exception(job->context);
+  }
+  // Freed here, on the main thread: the worker may still hold the task itself.
+  delete job;
+}
+
+}  // namespace
+
+void start_new_generation() { ++current_generation; }
+
+std::optional<std::span<std::uint8_t>> array_buffer_bytes(JSCValue* value) {
+  if (!value || !jsc_value_is_array_buffer(value)) return std::nullopt;
+  gsize size = 0;
+  auto* data = static_cast<std::uint8_t*>(jsc_value_array_buffer_get_data(value, &size));
+  if (!data && size > 0) return std::nullopt;
+  return std::span<std::uint8_t>(data, size);
+}
+
+void run_job(JobSpec spec) {
+  auto* job = new Job;
+  job->context = JSC_CONTEXT(g_object_ref(spec.context));
+  job->callback = JSC_VALUE(g_object_ref(spec.callback));
+  for (auto* v : spec.keep) job->keep.push_back(JSC_VALUE(g_object_ref(v)));
+  job->work = std::move(spec.work);
+  job->generation = current_generation;
+  GTask* task = g_task_new(nullptr, nullptr, finish_on_main, nullptr);
+  g_task_set_task_data(task, job, nullptr);
+  g_task_run_in_thread(task, run_on_thread);
+  g_object_unref(task);
+}
+
+}  // namespace rtv::webext

@@ -1,0 +1,71 @@
+// The web-process extension: lends the media module to our own page, and to
+// nothing else. WebKit loads it from the folder the program names; it
+// exposes `__rtvMedia` (a frozen object of functions) on the main frame of a
+// document from our origin only. It offers decoding of bytes the page
+// already holds: no file system, no network, no paths.
+#include <webkit2/webkit-web-extension.h>
+
+#include <string>
+
+#include "app_identity.hpp"
+#include "webext_functions.hpp"
+#include "webext_jobs.hpp"
+
+namespace rtv::webext {
+namespace {
+
+FunctionTable& functions() {
+  static FunctionTable table = [] {
+    FunctionTable t;
+    register_decode_functions(t);
+    return t;
+  }();
+  return table;
+}
+
+void call_trampoline(GPtrArray* args, gpointer row) {
+  const auto* f = static_cast<const ExposedFunction*>(row);
+  f->call(Call{jsc_context_get_current(), args});
+}
+
+bool from_our_origin(WebKitFrame* frame) {
+  const char* uri = webkit_frame_get_uri(frame);
+  if (!uri) return false;
+  const std::string prefix = std::string(kOrigin) + "/";
+  return std::string_view(uri).starts_with(prefix);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  // A new document: handles and pending answers of the old one are dropped.
+  start_new_generation();
+  forget_decode_handles();
+  if (!from_our_origin(frame)) return;
+
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* media = jsc_value_new_object(context, nullptr, nullptr);
+  for (const auto& row : functions()) {
+    JSCValue* fn = jsc_value_new_function_variadic(context, row.name, G_CALLBACK(call_trampoline),
+                                                   const_cast<ExposedFunction*>(&row), nullptr, G_TYPE_NONE);
+    jsc_value_object_set_property(media, row.name, fn);
+    g_object_unref(fn);
+  }
+  JSCValue* freeze = jsc_context_evaluate(context, "Object.freeze", -1);
+  JSCValue* frozen = jsc_value_function_call(freeze, JSC_TYPE_VALUE, media, G_TYPE_NONE);
+  JSCValue* global = jsc_context_get_global_object(context);
+  // Neither writable nor configurable: page scripts cannot swap it.
+  jsc_value_object_define_property_data(global, "__rtvMedia", JSC_VALUE_PROPERTY_ENUMERABLE, media);
+  g_object_unref(global);
+  if (frozen) g_object_unref(frozen);
+  g_object_unref(freeze);
+  g_object_unref(media);
+  g_object_unref(context);
+}
+
+}  // namespace
+}  // namespace rtv::webext
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(rtv::webext::on_window_object_cleared), nullptr);
+}
