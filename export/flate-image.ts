@@ -2,7 +2,7 @@
 // encoder and the PDF page writer. Both formats store zlib streams of rows that
 // carry a leading filter byte (PNG filters / PDF PNG predictors), so one row
 // filter and one deflate call serve both. Runs in workers and in node.
-import { zlibRle } from './rle-deflate';
+import { zlibSync } from 'fflate';
 
 /** PNG filter type / PDF predictor row tag for "Up". */
 const FILTER_UP = 2;
@@ -81,8 +81,9 @@ export function isBlank(rgba: Uint8Array | Uint8ClampedArray): boolean {
   return true;
 }
 
+/** A zlib stream by fflate's one-shot compressor at its default level (its streaming classes are not used). */
 export function deflateImageRows(rows: Uint8Array): Uint8Array {
-  return zlibRle(rows);
+  return zlibSync(rows);
 }
 
 /** Colour and alpha of an RGBA raster as the two zlib streams of a PDF image and its soft mask (PNG "Up" predictor). */

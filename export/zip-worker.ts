@@ -1,28 +1,9 @@
 // Worker that builds one ZIP archive: each entry is deflated as soon as the
 // page hands it over, while the page composes the next item; the finished
 // archive goes back in one piece.
-import { Zip, ZipPassThrough } from 'fflate';
-import { deflateRle } from './rle-deflate';
+import { Zip } from 'fflate';
+import { DeflatedEntry } from './zip-entry';
 import type { ZipReply, ZipRequest } from './zip-protocol';
-
-/**
- * A DEFLATE entry whose bytes arrive in one piece. The entries are PNG, JPEG
- * or PDF files whose content is already compressed: the page's fast DEFLATE
- * writer stores what does not shrink and codes the rest, where fflate's
- * streaming compressor costs more time for the same result (and its streaming
- * class is known to emit invalid back-references on some inputs). The
- * archive writer computes the CRC and sizes over the bytes pushed.
- */
-class DeflatedEntry extends ZipPassThrough {
-  constructor(name: string) {
-    super(name);
-    this.compression = 8;
-  }
-
-  process(chunk: Uint8Array, final: boolean): void {
-    this.ondata(null, deflateRle(chunk), final);
-  }
-}
 
 const scope = self as unknown as Worker;
 const chunks: Uint8Array[] = [];

@@ -218,7 +218,7 @@ function workerSteps(args: RunArgs) {
   return times;
 }
 
-/** Deflating one image's filtered rows: fflate level 1 against the web view's native CompressionStream. */
+/** Deflating one image's filtered rows: fflate's one-shot compressor against the web view's native CompressionStream. */
 async function compareDeflate(photo: string, format: CompositionState['format']) {
   const state = stateOf({ photo, output: 'png', state: { format } });
   const canvas = composeOutputCanvas(images.get(photo)!, state, null);
@@ -227,8 +227,8 @@ async function compareDeflate(photo: string, format: CompositionState['format'])
   releaseCanvas(canvas);
   const out: Record<string, [number, number]> = {};
   let t0 = performance.now();
-  out.fflate1 = [0, deflateImageRows(rows).length];
-  out.fflate1[0] = performance.now() - t0;
+  out.fflate = [0, deflateImageRows(rows).length];
+  out.fflate[0] = performance.now() - t0;
   t0 = performance.now();
   const stream = new Blob([rows as BlobPart]).stream().pipeThrough(new CompressionStream('deflate'));
   const native = await new Response(stream).arrayBuffer();

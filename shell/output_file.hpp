@@ -1,0 +1,71 @@
+#pragma once
+// Outputs the web process writes through a descriptor the main program opened:
+// a temporary file beside the target, which replaces the target by rename
+// only once the page says the result is complete. Until then the target is
+// untouched; a failure, a cancel or a web process that dies leaves neither a
+// partial file nor the temporary one.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "file_scope.hpp"
+#include "result.hpp"
+
+namespace rtv {
+
+class PendingOutput {
+ public:
+  // The scope check stays here, in the main program: only a path the save
+  // dialog answered (or another allowed file) can be opened.
+  static Result<PendingOutput> open(const FileScope& scope, const std::filesystem::path& target);
+
+  PendingOutput(PendingOutput&& other) noexcept;
+  PendingOutput& operator=(PendingOutput&& other) noexcept;
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+  ~PendingOutput();  // abandons an output never committed
+
+  // The temporary file's descriptor, opened for writing; a copy of it goes
+  // to the web process.
+  int fd() const { return fd_; }
+  const std::filesystem::path& temporary() const { return temporary_; }
+  const std::filesystem::path& target() const { return target_; }
+
+  // Syncs the written bytes and renames the temporary file over the target.
+  Result<void> commit();
+  // Closes and removes the temporary file; the target keeps its old bytes.
+  void abandon();
+
+ private:
+  PendingOutput(int fd, std::filesystem::path temporary, std::filesystem::path target);
+  int fd_ = -1;
+  std::filesystem::path temporary_;
+  std::filesystem::path target_;
+};
+
+// The outputs open during this run, by the number the page refers to them by.
+// Thread-safe: opened on the main loop, committed from the worker pool.
+class PendingOutputs {
+ public:
+  explicit PendingOutputs(const FileScope& scope) : scope_(scope) {}
+
+  struct Opened {
+    std::uint64_t id;
+    int fd;  // owned by the registry; duplicate it to hand it over
+  };
+  Result<Opened> open(const std::filesystem::path& target);
+  Result<void> commit(std::uint64_t id);
+  void abandon(std::uint64_t id);
+  // The web process went away: nothing it was writing may stay behind.
+  void abandon_all();
+  std::size_t open_count() const;
+
+ private:
+  const FileScope& scope_;
+  mutable std::mutex mutex_;
+  std::uint64_t next_id_ = 1;
+  std::map<std::uint64_t, PendingOutput> outputs_;
+};
+
+}  // namespace rtv

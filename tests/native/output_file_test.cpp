@@ -1,0 +1,142 @@
+// Outputs written through a descriptor: the target changes only on commit,
+// and nothing of a failed, cancelled or orphaned output stays behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include "output_file.hpp"
+
+namespace fs = std::filesystem;
+using rtv::PendingOutputs;
+
+namespace {
+
+struct OutputFixture : ::testing::Test {
+  fs::path root;
+  fs::path out;
+  std::unique_ptr<rtv::FileScope> scope;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/rtv-output-XXXXXX";
+    root = mkdtemp(tmpl);
+    out = root / "out";
+    fs::create_directories(out);
+    const fs::path local = root / "data/rev.app";
+    fs::create_directories(local);
+    scope = std::make_unique<rtv::FileScope>(
+        rtv::AppDirectories{root / "config", local, local, root / "cache", root / "log"});
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::optional<std::string> contents(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  static void write_through(int fd, const std::string& bytes) {
+    // As the web process does: through its own copy of the descriptor.
+    const int copy = ::dup(fd);
+    ASSERT_GE(copy, 0);
+    ASSERT_EQ(::write(copy, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(copy);
+  }
+};
+
+}  // namespace
+
+TEST_F(OutputFixture, TargetChangesOnlyWhenCommitted) {
+  struct Case {
+    const char* name;
+    bool existed;
+    std::function<void(PendingOutputs&, std::uint64_t)> end;
+    std::optional<std::string> expected;  // the target afterwards
+  };
+  const Case cases[] = {
+      {"new file committed", false, [](PendingOutputs& o, std::uint64_t id) { ASSERT_TRUE(o.commit(id)); }, "NEW BYTES"},
+      {"existing file replaced", true, [](PendingOutputs& o, std::uint64_t id) { ASSERT_TRUE(o.commit(id)); }, "NEW BYTES"},
+      {"failure mid-batch: abandoned", true, [](PendingOutputs& o, std::uint64_t id) { o.abandon(id); }, "OLD"},
+      {"new file abandoned", false, [](PendingOutputs& o, std::uint64_t id) { o.abandon(id); }, std::nullopt},
+      {"web process died", true, [](PendingOutputs& o, std::uint64_t) { o.abandon_all(); }, "OLD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = out / "05-03-24 (lote de archivos).zip";
+    fs::remove(target);
+    if (c.existed) std::ofstream(target) << "OLD";
+    ASSERT_TRUE(scope->allow_file(target));
+    PendingOutputs outputs(*scope);
+    auto opened = outputs.open(target);
+    ASSERT_TRUE(opened) << opened.error();
+    write_through(opened->fd, "NEW ");
+    write_through(opened->fd, "BYTES");
+    // Mid-write the target still holds what it held.
+    EXPECT_EQ(contents(target), c.existed ? std::optional<std::string>("OLD") : std::nullopt);
+    EXPECT_EQ(listing().size(), c.existed ? 2u : 1u);
+    c.end(outputs, opened->id);
+    EXPECT_EQ(contents(target), c.expected);
+    EXPECT_EQ(listing(), c.expected ? std::vector<std::string>{target.filename()} : std::vector<std::string>{});
+    EXPECT_EQ(outputs.open_count(), 0u);
+  }
+}
+
+TEST_F(OutputFixture, RegistryGoingAwayLeavesNoTemporaryFile) {
+  const fs::path target = out / "05-03-24.png";
+  ASSERT_TRUE(scope->allow_file(target));
+  {
+    PendingOutputs outputs(*scope);
+    auto opened = outputs.open(target);
+    ASSERT_TRUE(opened);
+    write_through(opened->fd, "partial");
+  }
+  EXPECT_TRUE(listing().empty());
+}
+
+TEST_F(OutputFixture, RefusedOutsideTheScopeAndForUnknownOutputs) {
+  PendingOutputs outputs(*scope);
+  const fs::path chosen = out / "05-03-24.pdf";
+  ASSERT_TRUE(scope->allow_file(chosen));
+  // A sibling of the chosen file, and the chosen name without its folder.
+  for (const fs::path& p : {out / "sibling.pdf", fs::path("05-03-24.pdf")}) {
+    SCOPED_TRACE(p);
+    EXPECT_FALSE(outputs.open(p));
+  }
+  EXPECT_TRUE(listing().empty());
+  EXPECT_FALSE(outputs.commit(42));
+  auto opened = outputs.open(chosen);
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(outputs.commit(opened->id));
+  // Committed once: a second commit of the same output is refused.
+  EXPECT_FALSE(outputs.commit(opened->id));
+}
+
+TEST_F(OutputFixture, ModeOfANewFileAndOfAReplacedOne) {
+  const fs::path fresh = out / "a.jpg", kept = out / "b.jpg";
+  std::ofstream(kept) << "old";
+  ::chmod(kept.c_str(), 0640);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  PendingOutputs outputs(*scope);
+  for (const auto& [path, mode] : {std::pair{fresh, 0666 & ~mask}, std::pair{kept, mode_t{0640}}}) {
+    ASSERT_TRUE(scope->allow_file(path));
+    auto opened = outputs.open(path);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(outputs.commit(opened->id));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << path;
+  }
+}
