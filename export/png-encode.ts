@@ -2,6 +2,7 @@
 // page for the whole encoding (about a second at 1920 x 1080), so the page
 // hands the pixels to a worker that runs this instead.
 import { deflateImageRows, isOpaque, upFilteredRows } from './flate-image';
+import { zlibRle } from './rle-deflate';
 
 const SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 
@@ -35,12 +36,24 @@ function chunk(type: string, data: Uint8Array): Uint8Array {
   return out;
 }
 
+/** An iCCP chunk's content: profile name, compression method 0, zlib stream. */
+function iccpData(profile: Uint8Array): Uint8Array {
+  const name = 'ICC profile';
+  const packed = zlibRle(profile);
+  const out = new Uint8Array(name.length + 2 + packed.length);
+  for (let i = 0; i < name.length; i++) out[i] = name.charCodeAt(i);
+  out.set(packed, name.length + 2);
+  return out;
+}
+
 /**
  * Encodes straight (non-premultiplied) RGBA pixels as an 8-bit PNG. A raster
  * without any transparent pixel is stored as RGB, which is smaller and faster;
- * otherwise the alpha channel is kept.
+ * otherwise the alpha channel is kept. With an ICC profile the pixels are
+ * stored in that profile's colours and the web view converts them when it
+ * decodes the file.
  */
-export function encodePng(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): Uint8Array {
+export function encodePng(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number, iccProfile?: Uint8Array | null): Uint8Array {
   if (!(width > 0 && height > 0) || rgba.length !== width * height * 4) {
     throw new Error('PNG: tamaño de imagen no válido');
   }
@@ -56,7 +69,9 @@ export function encodePng(rgba: Uint8Array | Uint8ClampedArray, width: number, h
   ihdr[12] = 0; // no interlace
   const rows = opaque ? upFilteredRows(rgba, width, height, 0, 3) : upFilteredRows(rgba, width, height, 0, 4);
   const idat = deflateImageRows(rows);
-  const parts = [Uint8Array.from(SIGNATURE), chunk('IHDR', ihdr), chunk('IDAT', idat), chunk('IEND', new Uint8Array(0))];
+  const parts = [Uint8Array.from(SIGNATURE), chunk('IHDR', ihdr)];
+  if (iccProfile && iccProfile.length > 0) parts.push(chunk('iCCP', iccpData(iccProfile)));
+  parts.push(chunk('IDAT', idat), chunk('IEND', new Uint8Array(0)));
   const total = parts.reduce((n, p) => n + p.length, 0);
   const out = new Uint8Array(total);
   let o = 0;

@@ -11,6 +11,7 @@ libbrotli-dev nlohmann-json3-dev libgtest-dev
 nodejs npm
 xvfb xauth xdotool webkit2gtk-driver
 imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
+liblcms2-utils
 "
 # What each is for:
 #  build-essential cmake pkg-config git   the C++ toolchain and the build
@@ -23,6 +24,7 @@ imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 #  xvfb xauth xdotool webkit2gtk-driver   end-to-end tests: a display, real input, WebDriver
 #  imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 #                                         test fixtures and checks of the saved files
+#  liblcms2-utils                         transicc: the expected sRGB colours of HEIC test files with an ICC profile
 
 missing=""
 for p in $PACKAGES; do
