@@ -13,6 +13,7 @@ import { releaseEncoder } from './encode-client';
 import { archiveName, fileDateText, singleFileName, uniqueEntryName, type EntryCounter } from './names';
 import { NO_BACKGROUND, PROCESSING, SAVE_FAILED, progressText, savedText } from './messages';
 import { ZipArchive } from './zip';
+import { askSaveLocation, savePickerAvailable, writeToFile } from './save-picker';
 import { beginBusy, endBusy, updateBusyText } from '../ui/busy';
 
 /** Bytes with their media type. */
@@ -147,6 +148,14 @@ export function downloadInBrowser(result: SaveResult): void {
 /** True when the bytes were handed over, false when the user cancelled the dialog. */
 export async function saveResultToDisk(result: SaveResult): Promise<boolean> {
   if (!runsInShell()) {
+    if (savePickerAvailable()) {
+      const chosen = await askSaveLocation(result.filename);
+      if (chosen === null) return false;
+      if (chosen !== 'no-dialog') {
+        await writeToFile(chosen, result.blob.bytes);
+        return true;
+      }
+    }
     downloadInBrowser(result);
     return true;
   }

@@ -1,6 +1,6 @@
 // The logo strip store and the strip zone. Inside the desktop program the strip
 // is "logo.png" in the application's local data directory; in an ordinary
-// browser it is a data URL in local storage.
+// browser it is the same PNG in IndexedDB (strip-database.ts).
 import { APP_LOCAL_DATA_DIR, exists, readFile, remove, runsInShell, writeFile } from '../bridge/shell';
 import type { DecodedImage } from '../compose/state';
 import type { PageContext } from '../ui/page-context';
@@ -9,10 +9,10 @@ import { decodeImageBlob, decodeImageFile, loadImageUrl, readDataUrl } from './d
 import { messageOf } from './errors';
 import { LatestWins } from './load-sequence';
 import { encodeCanvasPng } from './png-off-thread';
+import { dataUrlBytes, deleteStoredStrip, legacyStripDataUrl, readStoredStrip, writeStoredStrip } from './strip-database';
 
 const STORE_FILE = 'logo.png';
 const STORE_OPTIONS = { baseDir: APP_LOCAL_DATA_DIR };
-const STORAGE_KEY = 'talvea-logo-data';
 const SAVE_FAILED = 'No se pudo guardar el faldón.';
 
 // Strip loads and removals are committed one at a time and the latest load
@@ -33,7 +33,7 @@ export async function saveLogoStrip(image: DecodedImage): Promise<string> {
     const png = await encodeCanvasPng(canvas, context, SAVE_FAILED);
     const dataUrl = await readDataUrl(png);
     if (runsInShell()) await writeFile(STORE_FILE, new Uint8Array(await png.arrayBuffer()), STORE_OPTIONS);
-    else localStorage.setItem(STORAGE_KEY, dataUrl);
+    else await writeStoredStrip(png);
     return dataUrl;
   } finally {
     canvas.width = 0;
@@ -52,9 +52,21 @@ export async function restoreLogoStrip(): Promise<{ image: DecodedImage; dataUrl
       const png = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: 'image/png' });
       restored = { image: await decodeImageBlob(png), dataUrl: await readDataUrl(png) };
     } else {
-      const stored = localStorage.getItem(STORAGE_KEY);
-      if (!stored) return null;
-      restored = { image: await loadImageUrl(stored), dataUrl: stored };
+      const stored = await readStoredStrip();
+      if (stored) {
+        restored = { image: await decodeImageBlob(stored), dataUrl: await readDataUrl(stored) };
+      } else {
+        const legacy = legacyStripDataUrl();
+        if (!legacy) return null;
+        restored = { image: await loadImageUrl(legacy), dataUrl: legacy };
+        // Moved once, in turn with loads and removals so it never overwrites a newer strip.
+        const moved = await stripChanges.exclusive(async () => {
+          if (committedChanges !== changesAtStart) return false;
+          await writeStoredStrip(dataUrlBytes(legacy));
+          return true;
+        });
+        if (!moved) return null;
+      }
     }
     // A strip loaded or removed while this was reading is the newer truth.
     return committedChanges === changesAtStart ? restored : null;
@@ -69,7 +81,7 @@ export async function removeLogoStrip(): Promise<void> {
   if (runsInShell()) {
     if (await exists(STORE_FILE, STORE_OPTIONS)) await remove(STORE_FILE, STORE_OPTIONS);
   } else {
-    localStorage.removeItem(STORAGE_KEY);
+    await deleteStoredStrip();
   }
 }
 

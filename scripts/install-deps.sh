@@ -10,6 +10,7 @@ libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-color-emoji
 libbrotli-dev nlohmann-json3-dev libgtest-dev
 nodejs npm
 xvfb xauth xdotool webkit2gtk-driver
+chromium chromium-driver
 imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 liblcms2-utils
 "
@@ -22,6 +23,7 @@ liblcms2-utils
 #  libgtest-dev                           native unit tests
 #  nodejs npm                             the page's build (Vite) and tests; node >= 20.19 is needed
 #  xvfb xauth xdotool webkit2gtk-driver   end-to-end tests: a display, real input, WebDriver
+#  chromium chromium-driver               end-to-end tests of the web app build in headless Chromium
 #  imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 #                                         test fixtures and checks of the saved files
 #  liblcms2-utils                         transicc: the expected sRGB colours of HEIC test files with an ICC profile

@@ -10,6 +10,7 @@ import { wireMarkButtons } from '../edit/mark-buttons';
 import { downloadResult } from '../export/save-pipeline';
 import { loadBackgroundFile } from '../input/background';
 import { loadBatchFiles } from '../input/batch';
+import { wireLaunchedFiles } from '../input/launched-files';
 import { loadLogoStripFile, restoreLogoStrip, showLogoStrip } from '../input/logo-strip';
 import { clearThumbnail, showThumbnail, wireDropZone, wireZoneKeys } from './drop-zones';
 import { runEnablePass, type EnablePassControls } from './enable-pass';
@@ -318,6 +319,12 @@ export async function startController(doc: Document = document): Promise<PageCon
       showLogoStrip(ctx, restored.image, restored.dataUrl);
     })
     .catch((err) => console.error('No se pudo recuperar el faldón guardado:', err));
+
+  // Files opened with the installed web app arrive like a chosen file or batch.
+  wireLaunchedFiles(
+    (file) => fire(() => loadBackgroundFile(ctx, file)),
+    (files) => fire(() => loadBatchFiles(ctx, files)),
+  );
 
   // 17. First enable pass and first draw (stamp metrics need the face loaded).
   refreshControls();

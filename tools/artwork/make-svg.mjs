@@ -155,4 +155,10 @@ function bannerLogo(i, cx) {
   <rect x="56" y="186" width="40" height="8" rx="4" fill="#fff"/>
   <rect x="108" y="186" width="56" height="8" rx="4" fill="#9fb3e0"/>`;
   writeFileSync(join(out, 'icon.svg'), svg(256, 256, body));
+  // The installed web app's maskable icon: the background fills the whole
+  // square, the picture shrinks into the central safe circle (radius 40 %).
+  const inner = body.slice(body.indexOf('/>') + 2);
+  const maskable = `<rect width="256" height="256" fill="${BLUE}"/>
+  <g transform="translate(128 128) scale(0.78) translate(-128 -128)">${inner}</g>`;
+  writeFileSync(join(out, 'icon-maskable.svg'), svg(256, 256, maskable));
 }

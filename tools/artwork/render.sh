@@ -37,4 +37,9 @@ LIST
 for s in 16 24 32 48 64 256; do
   render "$svg/icon.svg" "$res/icon/icon-$s.png" "$s" "$s"
 done
+# The web app's icons (its manifest names them).
+mkdir -p "$res/web-icons"
+render "$svg/icon.svg" "$res/web-icons/icon-192.png" 192 192
+render "$svg/icon.svg" "$res/web-icons/icon-512.png" 512 512
+render "$svg/icon-maskable.svg" "$res/web-icons/icon-maskable-512.png" 512 512
 echo "artwork written under $res"

@@ -1,0 +1,305 @@
+// The page of the web app build in real headless Chromium: files through the
+// file inputs, saving through the browser's save dialog (driven by a stand-in
+// that answers with a real file of the origin's private file system) or as a
+// download, the strip kept in IndexedDB (and moved there from local storage),
+// and files handed over by the operating system through the launch queue.
+import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
+import { makeFixtureDir, makeJpeg, makePng, removeFixtureDir } from './lib/fixtures.mjs';
+import { imageInfo, pixelRgb } from './lib/export-fixtures.mjs';
+import { near } from './input-helpers.mjs';
+
+const PHOTO_RGB = [200, 60, 40];
+const STRIP_RGB = [30, 70, 200];
+const OLD_STRIP_RGB = [40, 170, 60];
+const MARCH_5_2024 = '2024:03:05 10:30:00';
+
+// Run before the page's own scripts: records refusals of the page's security
+// policy, and stands in for the browser's save dialog, recording what the page
+// asked for and answering as told: a real file of the origin's private file
+// system, the person's cancel, a refusal to show, or a file that cannot be written.
+const STAND_INS = `
+  window.__violations = [];
+  document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));
+  window.__pickerCalls = [];
+  window.showSaveFilePicker = async (options) => {
+    window.__pickerCalls.push(options);
+    const answer = window.__pickerAnswer;
+    if (answer === 'cancel') throw new DOMException('The user aborted a request.', 'AbortError');
+    if (answer === 'refuse') throw new DOMException('Must be handling a user gesture to show a file picker.', 'SecurityError');
+    if (answer === 'broken') return { kind: 'file', name: 'x', createWritable: async () => { throw new DOMException('disk full', 'QuotaExceededError'); } };
+    const root = await navigator.storage.getDirectory();
+    return root.getFileHandle(options.suggestedName, { create: true });
+  };
+  // Stands in for the launch queue of an installed app opened with files.
+  Object.defineProperty(window, 'launchQueue', {
+    configurable: true,
+    value: { setConsumer(consumer) { window.__launchConsumer = consumer; } },
+  });`;
+
+describe('web app page in Chromium', () => {
+  let server;
+  let browser;
+  let fixtures;
+  let photo;
+  let strip;
+
+  const status = () => browser.exec(() => {
+    const s = document.getElementById('app-status');
+    return { text: s?.textContent ?? '', error: s?.className === 'app-error' };
+  });
+  const previewPixel = (x, y) =>
+    browser.exec((px, py) => [...document.getElementById('canvas').getContext('2d').getImageData(px, py, 1, 1).data], x, y);
+  const stripShown = () =>
+    browser.exec(() => {
+      const t = document.querySelector('#logo-drop .thumbnail');
+      return t && t.complete ? { width: t.naturalWidth, height: t.naturalHeight, removers: document.querySelectorAll('#logo-remove-btn').length } : null;
+    });
+  // What the browser keeps: the PNG in IndexedDB and the old local storage entry.
+  const stored = () =>
+    browser.exec(async () => {
+      const db = await new Promise((res, rej) => {
+        const open = indexedDB.open('rerar-talvea-vovi', 1);
+        open.onupgradeneeded = () => open.result.createObjectStore('logo-strip');
+        open.onsuccess = () => res(open.result);
+        open.onerror = () => rej(open.error);
+      });
+      const blob = await new Promise((res, rej) => {
+        const get = db.transaction('logo-strip').objectStore('logo-strip').get('logo.png');
+        get.onsuccess = () => res(get.result);
+        get.onerror = () => rej(get.error);
+      });
+      db.close();
+      let size = null;
+      if (blob) {
+        const bitmap = await createImageBitmap(blob);
+        size = [bitmap.width, bitmap.height, blob.type];
+      }
+      return { indexedDb: size, localStorage: localStorage.getItem('talvea-logo-data') };
+    });
+
+  /** Clicks download and waits until the save is over; gives the status afterwards. */
+  async function download() {
+    await browser.exec(() => {
+      const button = document.getElementById('download-btn');
+      window.__busy = [];
+      new MutationObserver(() => window.__busy.push(button.getAttribute('aria-busy'))).observe(button, {
+        attributes: true,
+        attributeFilter: ['aria-busy'],
+      });
+    });
+    await browser.click('#download-btn');
+    await browser.waitFor(() => window.__busy.includes('true') && window.__busy.at(-1) === 'false', { timeout: 120000 });
+    return status();
+  }
+
+  async function markStatus() {
+    await browser.exec(() => {
+      const s = document.getElementById('app-status');
+      s.textContent = 'marca';
+      s.className = 'app-success';
+    });
+  }
+
+  async function loadPhotoAndStrip() {
+    await browser.setFiles('#base-input', [photo]);
+    await browser.waitFor(() => !document.getElementById('download-btn').disabled, { timeout: 60000 });
+    await browser.setFiles('#logo-input', [strip]);
+    await browser.waitFor(() => document.getElementById('app-status')?.textContent === 'Faldón de logos cargado y guardado.', {
+      timeout: 60000,
+    });
+  }
+
+  before(async () => {
+    fixtures = makeFixtureDir();
+    photo = makeJpeg(join(fixtures, 'foto.jpg'), { width: 800, height: 600, rgb: PHOTO_RGB, dateTimeOriginal: MARCH_5_2024 });
+    strip = makePng(join(fixtures, 'faldon.png'), { width: 1200, height: 150, rgb: STRIP_RGB });
+    server = await serveStatic(webDir);
+    browser = await launchChromium({ downloadDir: join(fixtures, 'descargas') });
+    await browser.navigate(server.url);
+    // The browser offers the real dialog here; the tests use the stand-in.
+    assert.equal(await browser.exec(() => typeof window.showSaveFilePicker), 'function');
+    await browser.addStartScript(STAND_INS);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+    if (fixtures) removeFixtureDir(fixtures);
+  });
+
+  beforeEach(async () => {
+    // A fresh page with nothing remembered.
+    await browser.exec(async () => {
+      localStorage.clear();
+      await new Promise((res) => {
+        const del = indexedDB.deleteDatabase('rerar-talvea-vovi');
+        del.onsuccess = del.onerror = del.onblocked = () => res();
+      });
+      const root = await navigator.storage.getDirectory();
+      for await (const name of root.keys()) await root.removeEntry(name);
+    });
+    await browser.reload();
+  });
+
+  afterEach(async () => {
+    // Whatever the test did, nothing was refused by the page's security policy.
+    assert.deepEqual(await browser.exec(() => window.__violations), []);
+  });
+
+  it('shows a photo and a strip chosen through the file inputs in the preview', async () => {
+    await loadPhotoAndStrip();
+    // 4:3 preview, 1440 × 1080: the photo above, the strip along the bottom.
+    assert.ok(near(await previewPixel(720, 200), PHOTO_RGB), 'photo in the preview');
+    assert.ok(near(await previewPixel(720, 1075), STRIP_RGB), 'strip in the preview');
+    assert.deepEqual(await stripShown(), { width: 1200, height: 150, removers: 1 });
+  });
+
+  it('keeps the strip in IndexedDB as its PNG, across a reload, until it is removed', async () => {
+    await loadPhotoAndStrip();
+    assert.deepEqual(await stored(), { indexedDb: [1200, 150, 'image/png'], localStorage: null });
+    await browser.reload();
+    await browser.waitFor(() => !!document.querySelector('#logo-drop .thumbnail'), { timeout: 30000 });
+    assert.deepEqual(await stripShown(), { width: 1200, height: 150, removers: 1 });
+    assert.equal((await status()).text, '');
+    await browser.click('#logo-remove-btn');
+    await browser.waitFor(() => !document.querySelector('#logo-drop .thumbnail'));
+    await browser.reload();
+    assert.deepEqual(await stored(), { indexedDb: null, localStorage: null });
+    assert.equal(await stripShown(), null);
+  });
+
+  it('moves a strip an earlier version left in local storage, once', async () => {
+    const oldStrip = makePng(join(fixtures, 'antiguo.png'), { width: 900, height: 120, rgb: OLD_STRIP_RGB });
+    const dataUrl = `data:image/png;base64,${readFileSync(oldStrip).toString('base64')}`;
+    await browser.exec((url) => localStorage.setItem('talvea-logo-data', url), dataUrl);
+    await browser.reload();
+    await browser.waitFor(() => !!document.querySelector('#logo-drop .thumbnail')?.complete, { timeout: 30000 });
+    assert.deepEqual(await stored(), { indexedDb: [900, 120, 'image/png'], localStorage: null });
+    await browser.reload();
+    await browser.waitFor(() => !!document.querySelector('#logo-drop .thumbnail')?.complete, { timeout: 30000 });
+    assert.deepEqual(await stripShown(), { width: 900, height: 120, removers: 1 });
+    assert.ok(near(await previewPixel(720, 1075), OLD_STRIP_RGB));
+  });
+
+  it('saves through the save dialog: the suggested name, one filter, the bytes in the chosen file', async () => {
+    await loadPhotoAndStrip();
+    const after = await download();
+    assert.deepEqual(after, { text: 'Archivo guardado: 05-03-24.png', error: false });
+    const result = await browser.exec(async () => {
+      const root = await navigator.storage.getDirectory();
+      const file = await (await root.getFileHandle('05-03-24.png')).getFile();
+      const bitmap = await createImageBitmap(file);
+      const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const g = c.getContext('2d');
+      g.drawImage(bitmap, 0, 0);
+      return {
+        calls: window.__pickerCalls,
+        size: [bitmap.width, bitmap.height],
+        type: file.type,
+        photo: [...g.getImageData(720, 200, 1, 1).data],
+        strip: [...g.getImageData(720, 1075, 1, 1).data],
+      };
+    });
+    assert.deepEqual(result.calls, [
+      { suggestedName: '05-03-24.png', types: [{ description: 'PNG', accept: { 'image/png': ['.png'] } }], excludeAcceptAllOption: true },
+    ]);
+    assert.deepEqual(result.size, [1440, 1080]);
+    assert.ok(near(result.photo, PHOTO_RGB) && near(result.strip, STRIP_RGB), JSON.stringify(result));
+    assert.equal(existsSync(join(fixtures, 'descargas', '05-03-24.png')), false, 'no download as well');
+  });
+
+  it('streams a batch archive into the chosen file', async () => {
+    const second = makeJpeg(join(fixtures, 'otra.jpg'), { width: 640, height: 480, rgb: [90, 90, 90], dateTimeOriginal: MARCH_5_2024 });
+    await browser.setFiles('#batch-input', [photo, second]);
+    await browser.waitFor(() => document.getElementById('download-btn').textContent === 'Descargar el lote en formato ZIP', {
+      timeout: 60000,
+    });
+    await browser.click('#out-jpg');
+    assert.deepEqual(await download(), { text: 'Archivo guardado: 05-03-24 (lote de archivos).zip', error: false });
+    const zip = await browser.exec(async () => {
+      const root = await navigator.storage.getDirectory();
+      const file = await (await root.getFileHandle('05-03-24 (lote de archivos).zip')).getFile();
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      const text = new TextDecoder('latin1').decode(bytes);
+      return { magic: text.slice(0, 2), names: [...text.matchAll(/05-03-24\(\d\)\.jpg/g)].map((m) => m[0]), calls: window.__pickerCalls };
+    });
+    assert.equal(zip.magic, 'PK');
+    assert.ok(zip.names.includes('05-03-24(1).jpg') && zip.names.includes('05-03-24(2).jpg'), zip.names.join());
+    assert.deepEqual(zip.calls[0].types, [{ description: 'ZIP', accept: { 'application/zip': ['.zip'] } }]);
+  });
+
+  // What the dialog answers → what the person sees, and whether a download starts.
+  const ANSWERS = [
+    { answer: 'cancel', status: { text: 'marca', error: false }, downloaded: false },
+    { answer: 'broken', status: { text: 'No se pudo guardar el resultado.', error: true }, downloaded: false },
+    { answer: 'refuse', status: { text: 'Archivo guardado: 05-03-24.png', error: false }, downloaded: true },
+  ];
+  for (const { answer, status: expected, downloaded } of ANSWERS) {
+    it(`save dialog answering "${answer}"`, async () => {
+      const dir = join(fixtures, 'descargas');
+      const before = existsSync(dir) ? readdirSync(dir) : [];
+      await loadPhotoAndStrip();
+      await browser.exec((a) => (window.__pickerAnswer = a), answer);
+      await markStatus();
+      assert.deepEqual(await download(), expected);
+      const button = await browser.exec(() => [document.getElementById('download-btn').textContent, document.getElementById('download-btn').disabled]);
+      assert.deepEqual(button, ['Descargar imagen resultante', false]);
+      const written = await browser.exec(async () => {
+        const names = [];
+        for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name);
+        return names;
+      });
+      assert.ok(answer === 'cancel' ? written.length === 0 : true, written.join());
+      if (downloaded) {
+        const path = join(dir, '05-03-24.png');
+        for (let i = 0; i < 100 && !existsSync(path); i++) await new Promise((r) => setTimeout(r, 100));
+        assert.deepEqual(imageInfo(path).width, 1440);
+      } else {
+        assert.deepEqual(existsSync(dir) ? readdirSync(dir) : [], before);
+      }
+    });
+  }
+
+  it('downloads under the suggested name where the browser has no save dialog', async () => {
+    await loadPhotoAndStrip();
+    await browser.exec(() => delete window.showSaveFilePicker);
+    await browser.click('#out-jpg');
+    assert.deepEqual(await download(), { text: 'Archivo guardado: 05-03-24.jpg', error: false });
+    const path = join(fixtures, 'descargas', '05-03-24.jpg');
+    for (let i = 0; i < 100 && !existsSync(path); i++) await new Promise((r) => setTimeout(r, 100));
+    const info = imageInfo(path);
+    assert.deepEqual([info.format, info.width, info.height], ['JPEG', 1440, 1080]);
+    assert.ok(near(pixelRgb(path, 720, 200), PHOTO_RGB) && near(pixelRgb(path, 720, 1075), STRIP_RGB, 16));
+  });
+
+  // The files as the system hands them over: handles that give the files.
+  const launchWith = (paths) =>
+    browser.exec(
+      (items) => {
+        const handles = items.map(([name, type, base64]) => ({
+          kind: 'file',
+          name,
+          getFile: async () => new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name, { type }),
+        }));
+        window.__launchConsumer({ files: handles });
+      },
+      paths.map((p) => [p.split('/').pop(), p.endsWith('.png') ? 'image/png' : 'image/jpeg', readFileSync(p).toString('base64')]),
+    );
+
+  it('opens one file handed over by the system as the background, several as a batch', async () => {
+    assert.equal(await browser.exec(() => typeof window.__launchConsumer), 'function');
+    await launchWith([photo]);
+    await browser.waitFor(() => document.getElementById('app-status')?.textContent === 'foto.jpg cargado.', { timeout: 60000 });
+    assert.ok(near(await previewPixel(720, 540), PHOTO_RGB));
+    assert.equal(await browser.exec(() => document.getElementById('imagenes-cargadas').textContent), '');
+    await launchWith([photo, strip]);
+    await browser.waitFor(() => document.getElementById('imagenes-cargadas').textContent === 'Se han cargado 2 elementos.', {
+      timeout: 60000,
+    });
+    assert.equal(await browser.exec(() => document.getElementById('download-btn').textContent), 'Descargar el lote en formato ZIP');
+  });
+});

@@ -1,0 +1,47 @@
+// The web app's offline copy. Every file of the build is cached when this
+// worker installs; a newer build installs beside it into a cache of its own,
+// waits, takes over on the next start and then deletes the older caches.
+// The build writes the cache name and the file list below.
+const CACHE = '__RTV_CACHE__';
+const FILES = __RTV_FILES__;
+const INDEX = 'index.html';
+const PREFIX = 'rtv-web-';
+
+const scope = new URL('./', self.location.href).href;
+
+self.addEventListener('install', (event) => {
+  // Straight from the server: a stale HTTP cache entry must not slip in.
+  event.waitUntil(
+    caches.open(CACHE).then((cache) => cache.addAll(FILES.map((file) => new Request(file, { cache: 'reload' })))),
+  );
+});
+
+self.addEventListener('activate', (event) => {
+  event.waitUntil(
+    (async () => {
+      for (const key of await caches.keys()) {
+        if (key.startsWith(PREFIX) && key !== CACHE) await caches.delete(key);
+      }
+      await self.clients.claim();
+    })(),
+  );
+});
+
+// The page asks a waiting newer build to take over when it has just started.
+self.addEventListener('message', (event) => {
+  if (event.data === 'rtv-take-over') self.skipWaiting();
+});
+
+self.addEventListener('fetch', (event) => {
+  const request = event.request;
+  if (request.method !== 'GET' || !request.url.startsWith(scope)) return;
+  const path = request.url.slice(scope.length).split(/[?#]/)[0];
+  const page = request.mode === 'navigate' && (path === '' || path === INDEX);
+  event.respondWith(
+    (async () => {
+      const cache = await caches.open(CACHE);
+      const hit = await cache.match(page ? INDEX : request);
+      return hit ?? fetch(request);
+    })(),
+  );
+});
