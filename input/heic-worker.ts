@@ -57,7 +57,8 @@ scope.onmessage = async (event: MessageEvent<HeicRequest>) => {
   try {
     const m = await instantiate();
     const picture = decodePrimary(m, new Uint8Array(bytes));
-    const png = encodePng(picture.rgba, picture.width, picture.height, picture.icc);
+    // Only the web view's decoder reads this PNG: stored, not compressed.
+    const png = encodePng(picture.rgba, picture.width, picture.height, { iccProfile: picture.icc, stored: true });
     reply = { id, ok: true, png: png.buffer as ArrayBuffer, width: picture.width, height: picture.height, profiled: !!picture.icc };
     scope.postMessage(reply, [reply.png]);
     return;
