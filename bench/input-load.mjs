@@ -4,7 +4,7 @@
 // capture date, thumbnail, first preview draw), and the longest time the
 // page's event loop was blocked meanwhile (a 4 ms interval probe in the page).
 // Cases: a 12 MP JPEG, a 12 MP HEIC (first load includes fetching the
-// converter), page 1 of an A4 PDF holding a 12 MP photo. Next to each, the
+// decoder), a 12 MP HEIC laid out as phones write it (8 x 6 grid of 512 px tiles), page 1 of an A4 PDF holding a 12 MP photo. Next to each, the
 // same decode by a native tool in the same run.
 // Run after building the testable program: node bench/input-load.mjs [runs]
 import { spawnSync } from 'node:child_process';
@@ -12,7 +12,7 @@ import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch } from '../tests/e2e/lib/program.mjs';
-import { makeHeic, makeJpeg, makePdf } from '../tests/e2e/lib/fixtures.mjs';
+import { makeHeic, makeJpeg, makePdf, makePhoneHeic } from '../tests/e2e/lib/fixtures.mjs';
 import { clearMessages, settle } from '../tests/e2e/input-helpers.mjs';
 
 const RUNS = Number(process.argv[2] ?? 3);
@@ -23,6 +23,7 @@ const fmt = (ms) => (Number.isNaN(ms) ? 'n/a' : ms >= 1000 ? `${(ms / 1000).toFi
 console.log('making fixtures (ImageMagick plasma, heif-enc)...');
 const jpeg = makeJpeg(join(dir, 'foto-4032x3024.jpg'), { width: 4032, height: 3024, photo: true, dateTimeOriginal: '2024:03:05 10:00:00' });
 const heic = makeHeic(join(dir, 'foto-4032x3024.heic'), { width: 4032, height: 3024, photo: true });
+const grid = makePhoneHeic(join(dir, 'rejilla-4096x3072.heic'), { photo: true, columns: 8, rows: 6, quality: 80 });
 const pdf = join(dir, 'foto-a4.pdf');
 makePdf(pdf, { pages: [{ width: 595.28, height: 841.89, jpeg: readFileSync(jpeg) }] });
 
@@ -34,6 +35,7 @@ function native(args) {
 const cases = [
   { label: '12 MP JPEG', file: jpeg, ref: ['convert', jpeg, 'ppm:/dev/null'], refName: 'ImageMagick decode' },
   { label: '12 MP HEIC', file: heic, ref: ['heif-convert', heic, join(dir, 'ref.png')], refName: 'heif-convert to PNG' },
+  { label: '12 MP HEIC, 8 x 6 grid', file: grid, ref: ['heif-convert', grid, join(dir, 'ref.png')], refName: 'heif-convert to PNG' },
   { label: 'PDF page 1, 12 MP photo', file: pdf, ref: ['pdftoppm', '-r', '144', '-f', '1', '-l', '1', '-png', pdf, join(dir, 'ref')], refName: 'pdftoppm at 144 dpi' },
 ];
 

@@ -2,6 +2,7 @@
 // page for the whole encoding (about a second at 1920 x 1080), so the page
 // hands the pixels to a worker that runs this instead.
 import { deflateImageRows, isOpaque, upFilteredRows } from './flate-image';
+import { adler32, zlibRle } from './rle-deflate';
 
 const SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 
@@ -35,34 +36,99 @@ function chunk(type: string, data: Uint8Array): Uint8Array {
   return out;
 }
 
+/** An iCCP chunk's content: profile name, compression method 0, zlib stream. */
+function iccpData(profile: Uint8Array): Uint8Array {
+  const name = 'ICC profile';
+  const packed = zlibRle(profile);
+  const out = new Uint8Array(name.length + 2 + packed.length);
+  for (let i = 0; i < name.length; i++) out[i] = name.charCodeAt(i);
+  out.set(packed, name.length + 2);
+  return out;
+}
+
+export interface PngOptions {
+  /** Stored as an iCCP chunk: the pixels are in that profile's colours. */
+  iccProfile?: Uint8Array | null;
+  /**
+   * Rows unfiltered in stored (uncompressed) DEFLATE blocks: for a picture
+   * handed straight to the web view's decoder and never saved, where
+   * compressing costs more than the bigger file does.
+   */
+  stored?: boolean;
+}
+
+/** Unfiltered RGBA rows in a zlib stream of stored blocks. */
+function storedRows(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): Uint8Array {
+  const rowBytes = width * 4;
+  const rows = new Uint8Array(height * (rowBytes + 1));
+  for (let y = 0; y < height; y++) rows.set(rgba.subarray(y * rowBytes, (y + 1) * rowBytes), y * (rowBytes + 1) + 1);
+  const BLOCK = 0xffff;
+  const blocks = Math.max(1, Math.ceil(rows.length / BLOCK));
+  const out = new Uint8Array(2 + rows.length + blocks * 5 + 4);
+  out[0] = 0x78;
+  out[1] = 0x01;
+  let o = 2;
+  for (let i = 0; i < blocks; i++) {
+    const start = i * BLOCK;
+    const length = Math.min(BLOCK, rows.length - start);
+    out[o++] = i === blocks - 1 ? 1 : 0; // final flag, type 00 (stored)
+    out[o++] = length & 0xff;
+    out[o++] = length >>> 8;
+    out[o++] = ~length & 0xff;
+    out[o++] = (~length >>> 8) & 0xff;
+    out.set(rows.subarray(start, start + length), o);
+    o += length;
+  }
+  const sum = adler32(rows);
+  out[o++] = sum >>> 24;
+  out[o++] = (sum >>> 16) & 0xff;
+  out[o++] = (sum >>> 8) & 0xff;
+  out[o] = sum & 0xff;
+  return out;
+}
+
 /**
  * Encodes straight (non-premultiplied) RGBA pixels as an 8-bit PNG. A raster
  * without any transparent pixel is stored as RGB, which is smaller and faster;
- * otherwise the alpha channel is kept.
+ * otherwise the alpha channel is kept. With an ICC profile the pixels are
+ * stored in that profile's colours and the web view converts them when it
+ * decodes the file.
  */
-export function encodePng(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): Uint8Array {
+export function encodePng(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number, options: PngOptions = {}): Uint8Array {
   if (!(width > 0 && height > 0) || rgba.length !== width * height * 4) {
     throw new Error('PNG: tamaño de imagen no válido');
   }
-  const opaque = isOpaque(rgba);
+  const { iccProfile, stored = false } = options;
+  const opaque = !stored && isOpaque(rgba);
   const ihdr = new Uint8Array(13);
-  const view = new DataView(ihdr.buffer);
-  view.setUint32(0, width);
-  view.setUint32(4, height);
+  const header = new DataView(ihdr.buffer);
+  header.setUint32(0, width);
+  header.setUint32(4, height);
   ihdr[8] = 8; // bit depth
   ihdr[9] = opaque ? 2 : 6; // truecolour / truecolour with alpha
   ihdr[10] = 0; // deflate
   ihdr[11] = 0; // adaptive filtering
   ihdr[12] = 0; // no interlace
-  const rows = opaque ? upFilteredRows(rgba, width, height, 0, 3) : upFilteredRows(rgba, width, height, 0, 4);
-  const idat = deflateImageRows(rows);
-  const parts = [Uint8Array.from(SIGNATURE), chunk('IHDR', ihdr), chunk('IDAT', idat), chunk('IEND', new Uint8Array(0))];
-  const total = parts.reduce((n, p) => n + p.length, 0);
-  const out = new Uint8Array(total);
+  let idat: Uint8Array;
+  if (stored) idat = storedRows(rgba, width, height);
+  else idat = deflateImageRows(opaque ? upFilteredRows(rgba, width, height, 0, 3) : upFilteredRows(rgba, width, height, 0, 4));
+  const head = [Uint8Array.from(SIGNATURE), chunk('IHDR', ihdr)];
+  if (iccProfile && iccProfile.length > 0) head.push(chunk('iCCP', iccpData(iccProfile)));
+  const end = chunk('IEND', new Uint8Array(0));
+  // The image data goes straight into the file, not through chunk(): it is
+  // by far the largest part and is copied once less.
+  const headBytes = head.reduce((n, p) => n + p.length, 0);
+  const out = new Uint8Array(headBytes + 12 + idat.length + end.length);
   let o = 0;
-  for (const p of parts) {
+  for (const p of head) {
     out.set(p, o);
     o += p.length;
   }
+  const view = new DataView(out.buffer);
+  view.setUint32(o, idat.length);
+  out.set([0x49, 0x44, 0x41, 0x54], o + 4); // "IDAT"
+  out.set(idat, o + 8);
+  view.setUint32(o + 8 + idat.length, crc32(out, o + 4, o + 8 + idat.length));
+  out.set(end, o + 12 + idat.length);
   return out;
 }

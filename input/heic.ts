@@ -1,42 +1,65 @@
-// HEIC/HEIF files through heic2any and the libheif decoder it carries. The
-// converter is large, so it is its own chunk, fetched the first time a HEIC
-// file is decoded and kept afterwards.
-//
-// heic2any decodes in its worker, then draws the pixels into a canvas and
-// encodes the PNG with the web view's encoder on the page's thread, which
-// blocks the window for many seconds with a phone photo. So its worker is
-// asked for the pixels directly and the PNG is encoded in the encoding worker.
-import { encodePng } from './png-off-thread';
+// HEIC/HEIF files through libheif built for the web, in a worker of its own.
+// The worker and the decoder are their own resources, fetched the first time
+// a HEIC file is decoded; the worker is kept for the life of the page.
+import type { HeicReply, HeicRequest } from './heic-protocol';
 
-type Converter = (options: { blob: Blob; toType?: string }) => Promise<Blob | Blob[]>;
+let worker: Worker | null = null;
+let workersStarted = 0;
+let nextId = 1;
+const pending = new Map<number, { resolve(reply: HeicReply): void; reject(error: Error): void }>();
 
-interface DecoderReply {
-  id: string;
-  imageDataArr?: ImageData[];
-  error?: string;
+function failAll(reason: string): void {
+  for (const [id, p] of pending) {
+    pending.delete(id);
+    p.reject(new Error(reason));
+  }
+}
+
+function start(): Worker {
+  if (worker) return worker;
+  const w = new Worker(new URL('./heic-worker.ts', import.meta.url), { type: 'module', name: 'heic' });
+  workersStarted++;
+  w.onmessage = (event: MessageEvent<HeicReply>) => {
+    const p = pending.get(event.data.id);
+    if (!p) return;
+    pending.delete(event.data.id);
+    p.resolve(event.data);
+  };
+  // A worker that fails to load or dies takes its open calls with it; the
+  // next HEIC file starts a new one.
+  w.onerror = (event: ErrorEvent) => {
+    event.preventDefault();
+    if (worker === w) worker = null;
+    w.terminate();
+    failAll(event.message || 'el decodificador HEIC falló');
+  };
+  worker = w;
+  return w;
+}
+
+function decodeInWorker(bytes: ArrayBuffer): Promise<HeicReply> {
+  const id = nextId++;
+  return new Promise<HeicReply>((resolve, reject) => {
+    pending.set(id, { resolve, reject });
+    try {
+      const request: HeicRequest = { id, bytes };
+      start().postMessage(request, [bytes]);
+    } catch (e) {
+      pending.delete(id);
+      reject(e instanceof Error ? e : new Error(String(e)));
+    }
+  });
 }
 
 declare global {
   interface Window {
-    /** The converter's decoding worker, which it creates when loaded. */
-    __heic2any__worker?: Worker;
+    __rtvHeicWorkersStarted?: () => number;
   }
 }
+// The testable program lets its tests see that the decoder is fetched only on first use.
+if (typeof window !== 'undefined' && window.__RTV_TESTABLE__ === true) window.__rtvHeicWorkersStarted = () => workersStarted;
 
-let converter: Promise<Converter> | null = null;
-
-function loadConverter(): Promise<Converter> {
-  if (!converter) {
-    converter = import('heic2any').then((module) => module.default as Converter);
-    // A failed fetch is not remembered: the next HEIC file tries again.
-    converter.catch(() => {
-      converter = null;
-    });
-  }
-  return converter;
-}
-
-/** The converter refuses files that are already JPEG, PNG or GIF; so do we. */
+/** Files that are already JPEG, PNG or GIF are refused, as a HEIC converter does. */
 function browserReadable(bytes: ArrayBuffer): boolean {
   const b = new Uint8Array(bytes, 0, Math.min(4, bytes.byteLength));
   const png = b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4e && b[3] === 0x47;
@@ -45,48 +68,18 @@ function browserReadable(bytes: ArrayBuffer): boolean {
   return png || gif || jpeg;
 }
 
-let nextRequest = 0;
-
-/** The first image of the file, as pixels, from the converter's worker. */
-function decodeFirstImage(worker: Worker, bytes: ArrayBuffer): Promise<ImageData> {
-  const id = `rtv-heic-${++nextRequest}`;
-  return new Promise<ImageData>((resolve, reject) => {
-    const done = () => {
-      worker.removeEventListener('message', onMessage);
-      worker.removeEventListener('error', onError);
-    };
-    const onMessage = (event: MessageEvent<DecoderReply>) => {
-      if (event.data?.id !== id) return;
-      done();
-      const first = event.data.imageDataArr?.[0];
-      if (event.data.error || !first) reject(new Error(String(event.data.error || 'sin imagen')));
-      else resolve(first);
-    };
-    const onError = (event: ErrorEvent) => {
-      done();
-      reject(new Error(event.message || 'el decodificador HEIC falló'));
-    };
-    worker.addEventListener('message', onMessage);
-    worker.addEventListener('error', onError);
-    worker.postMessage({ id, buffer: bytes }, [bytes]);
-  });
-}
-
-/** Converts a HEIC/HEIF file to PNG bytes: the first image of a multi-image file. */
+/**
+ * Converts a HEIC/HEIF file to PNG bytes: its primary image, turned and
+ * mirrored as the file says, in the colours of its ICC profile when it has one.
+ */
 export async function convertHeicToPng(file: File): Promise<Blob> {
   const failed = `No se pudo convertir el archivo HEIC/HEIF: ${file.name}`;
   try {
-    const convert = await loadConverter();
-    const worker = window.__heic2any__worker;
-    if (!worker) {
-      const result = await convert({ blob: file, toType: 'image/png' });
-      const png = Array.isArray(result) ? result[0] : result;
-      if (!(png instanceof Blob)) throw new Error('sin imagen');
-      return png;
-    }
     const bytes = await file.arrayBuffer();
     if (browserReadable(bytes)) throw new Error('ya es una imagen legible');
-    return await encodePng(await decodeFirstImage(worker, bytes), failed);
+    const reply = await decodeInWorker(bytes);
+    if (!reply.ok) throw new Error(reply.reason);
+    return new Blob([reply.png], { type: 'image/png' });
   } catch (failure) {
     console.warn(failed, failure);
     throw new Error(failed);

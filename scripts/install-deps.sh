@@ -16,6 +16,7 @@ imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 libheif-dev libpoppler-cpp-dev liblcms2-dev
 clang libfuzzer-14-dev shared-mime-info
 dpkg-dev file lintian desktop-file-utils appstream dbus
+liblcms2-utils
 "
 # What each is for:
 #  build-essential cmake pkg-config git   the C++ toolchain and the build
@@ -40,6 +41,7 @@ dpkg-dev file lintian desktop-file-utils appstream dbus
 #  lintian desktop-file-utils appstream   checks of the package, its desktop entry and its metadata
 #  dbus                                   dbus-run-session: a private session bus for the test of
 #                                         a second start handing its files to the running window
+#  liblcms2-utils                         transicc: the expected sRGB colours of HEIC test files with an ICC profile
 
 missing=""
 for p in $PACKAGES; do

@@ -25,8 +25,9 @@ after(async () => {
   if (dir) fx.removeFixtureDir(dir);
 });
 
-// The converter creates its decoding worker when its module runs.
-const converterLoaded = () => app.exec(() => '__heic2any__worker' in window);
+// The converter's worker script and decoder are resources of their own, fetched when the worker starts.
+const converterLoaded = () =>
+  app.exec(() => window.__rtvHeicWorkersStarted() > 0);
 
 it('the HEIC converter is not loaded before the first HEIC file', async () => {
   assert.equal(await converterLoaded(), false);

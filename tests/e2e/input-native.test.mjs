@@ -75,7 +75,7 @@ describe('with the native engine', () => {
     // Full-range samples read as full range: (240, 40, 35), not (255, 29, 24).
     const px = await basePixel(app, 320, 240);
     assert.ok(near(px, [240, 40, 35], 3), `pixel ${px}`);
-    assert.equal(await app.exec(() => '__heic2any__worker' in window), false);
+    assert.equal(await app.exec(() => window.__rtvHeicWorkersStarted()), 0);
   });
 
   it('a HEIC logo strip decodes natively', async () => {
@@ -147,7 +147,7 @@ describe('without the native engine (the page as in a browser)', () => {
       const s = await chooseBackground(app, fx.makeHeic(at('sin-motor.heic'), { width: 320, height: 240, rgbs: [[30, 90, 200]] }));
       assert.equal(s.status, 'sin-motor.heic cargado.');
       assert.deepEqual(s.image, [320, 240]);
-      assert.equal(await app.exec(() => '__heic2any__worker' in window), true);
+      assert.ok((await app.exec(() => window.__rtvHeicWorkersStarted())) > 0);
       assert.deepEqual(await nativeCounts(app), { heic: 0, pdf: 0 });
     } finally {
       await app.close();

@@ -133,11 +133,10 @@ describe('web app in Chromium', () => {
     );
     assert.deepEqual(shown, { alt: 'PDF cargado como imagen: sin-red.pdf' });
 
-    // heic2any starts its decoder as a worker made from a blob address, which
-    // the policy refuses; a decoder worker served by the site fixes this.
+    // The HEIC decoder's worker and its WebAssembly come from the cache too.
     const heic = makeHeic(join(fixtures, 'sin-red.heic'));
     await browser.setFiles('#base-input', [heic]);
-    await t.test('opens a HEIC photo with the cached decoder', { todo: 'the HEIC decoder must run in a worker served by the site' }, async () => {
+    await t.test('opens a HEIC photo with the cached decoder', async () => {
       const converted = await browser.waitFor(
         () => {
           const error = document.querySelector('#base-drop .error-message').textContent;

@@ -2,7 +2,7 @@
 // (ImageMagick, poppler-utils) on real files.
 import { afterAll, describe, expect, it } from 'vitest';
 import { unzlibSync } from 'fflate';
-import { encodePng, crc32 } from '../../export/png-encode';
+import { encodePng, crc32, type PngOptions } from '../../export/png-encode';
 import { isBlank, isOpaque, pdfImageStreams, upFilteredRows } from '../../export/flate-image';
 import { pdfPlacement } from '../../export/pdf-layout';
 import { writePdfPage, type Raster } from '../../export/pdf-writer';
@@ -47,19 +47,32 @@ function latin1(bytes: Uint8Array): string {
 }
 
 describe('encodePng', () => {
-  it.each([
+  it.each<[string, number, number, boolean, string, PngOptions?]>([
     ['with transparency', 37, 23, true, 'srgba'],
     ['opaque, stored as RGB', 64, 9, false, 'srgb'],
     ['one pixel', 1, 1, false, 'srgb'],
-  ])('%s decodes to the same pixels', (name, width, height, transparent, channels) => {
+    // Stored rows run over several 64 KiB DEFLATE blocks, a block edge inside a row.
+    ['stored, uncompressed', 300, 120, false, 'srgba', { stored: true }],
+    ['stored, with transparency', 3, 2, true, 'srgba', { stored: true }],
+  ])('%s decodes to the same pixels', (name, width, height, transparent, channels, options = {}) => {
     const px = testRaster(width, height, transparent);
     const file = join(dir, `${name.replace(/\W/g, '_')}.png`);
-    writeFileSync(file, encodePng(px, width, height));
+    writeFileSync(file, encodePng(px, width, height, options));
     const info = execFileSync('identify', ['-format', '%w %h %[channels]', file]).toString();
     expect(info).toBe(`${width} ${height} ${channels}`);
     const back = magick([file, '-depth', '8', 'rgba:-']);
     expect(back.length).toBe(px.length);
     expect(back.every((v, i) => v === px[i])).toBe(true);
+  });
+
+  it('carries an ICC profile, byte for byte, that ImageMagick reads back', async () => {
+    const writer = await import(/* @vite-ignore */ `${'../fixtures'}/heif-writer.mjs`);
+    const profile: Uint8Array = writer.adobeRgbProfile();
+    const file = join(dir, 'profiled.png');
+    writeFileSync(file, encodePng(new Uint8Array([201, 40, 30, 255]), 1, 1, { iccProfile: profile, stored: true }));
+    const embedded = magick([file, 'icc:-']);
+    expect(embedded.length).toBe(profile.length);
+    expect(embedded.every((v, i) => v === profile[i])).toBe(true);
   });
 
   it('refuses a size that does not match the pixels', () => {

@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { buildDamagedPdf, buildPdf, pageColour } from '../../fixtures/pdf-writer.mjs';
+import { FULL_RANGE_SRGB, adobeRgbProfile, codeTile, exifBlock, flatTile, writeHeif } from '../../fixtures/heif-writer.mjs';
 
 export { buildPdf, pageColour };
 
@@ -163,4 +164,72 @@ export function makeTextFile(path, text = 'No soy una imagen.\n') {
 export function makeEmptyFile(path) {
   writeFileSync(path, Buffer.alloc(0));
   return path;
+}
+
+/**
+ * A HEIC laid out as phones write it (see heif-writer.mjs): flat-colour tiles
+ * coded by heif-enc, one per colour in `rgbs` (repeated to fill the grid), in
+ * a `columns` x `rows` grid of `tile` px tiles, or a single picture when no
+ * grid is given. `nclx` false leaves the nclx box out; `icc` 'adobe' embeds
+ * an Adobe RGB profile; `rotation` (quarter turns anticlockwise) and `mirror`
+ * become irot/imir; `dateTimeOriginal` goes into an Exif item. With `photo`
+ * the tiles are cut from one ImageMagick plasma instead (compresses like a photo).
+ */
+export function makePhoneHeic(path, { rgbs = [[240, 40, 35]], tile = [512, 512], columns, rows, rotation = 0, mirror, nclx = true, icc, dateTimeOriginal, quality = 90, photo = false } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'rtv-phone-heic-'));
+  try {
+    let pictures = rgbs.map((rgb) => flatTile(dir, tile[0], tile[1], rgb));
+    if (photo) {
+      const size = `${tile[0] * (columns ?? 1)}x${tile[1] * (rows ?? 1)}`;
+      execFileSync('convert', ['-size', size, '-seed', '7', 'plasma:fractal', '-crop', `${tile[0]}x${tile[1]}`, '+repage', `PNG24:${join(dir, 'cut-%03d.png')}`]);
+      pictures = Array.from({ length: (columns ?? 1) * (rows ?? 1) }, (_, i) => join(dir, `cut-${String(i).padStart(3, '0')}.png`));
+    }
+    const coded = pictures.map((picture) => codeTile(picture, { quality }));
+    const count = columns ? columns * rows : 1;
+    const bytes = writeHeif({
+      tiles: Array.from({ length: count }, (_, i) => coded[i % coded.length]),
+      ...(columns ? { columns, rows } : {}),
+      rotation,
+      mirror,
+      nclx: nclx ? FULL_RANGE_SRGB : null,
+      icc: icc === 'adobe' ? adobeRgbProfile() : null,
+      exif: dateTimeOriginal ? exifBlock({ dateTimeOriginal }) : null,
+    });
+    writeFileSync(path, bytes);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+  return path;
+}
+
+/** The Adobe RGB test profile of makePhoneHeic, as a file. */
+export function writeAdobeRgbProfile(path) {
+  writeFileSync(path, adobeRgbProfile());
+  return path;
+}
+
+/** libheif's own decoding of a HEIC (heif-convert) as a PNG next to it; returns its path. */
+export function heifConvert(path) {
+  const out = `${path}.ref.png`;
+  execFileSync('heif-convert', [path, out], { stdio: 'ignore' });
+  return out;
+}
+
+/** RGB of pixels of an image file, read by ImageMagick without colour conversion. */
+export function filePixels(path, points) {
+  return points.map(([x, y]) => {
+    const text = execFileSync('convert', [path, '-crop', `1x1+${x}+${y}`, '+repage', '-depth', '8', 'rgb:-']);
+    return [...text.subarray(0, 3)];
+  });
+}
+
+/** An RGB colour in a profile's colours converted to sRGB by LittleCMS (transicc), relative colorimetric. */
+export function profileToSrgb(profilePath, rgb) {
+  const out = execFileSync('transicc', ['-i', profilePath, '-o', '*sRGB', '-t', '1', '-n'], {
+    input: `${rgb.join(' ')}\n`,
+    stdio: ['pipe', 'pipe', 'ignore'],
+  }).toString();
+  const values = out.trim().split(/\s+/).slice(0, 3).map(Number);
+  if (values.length !== 3 || values.some(Number.isNaN)) throw new Error(`transicc: ${out}`);
+  return values.map((v) => Math.min(255, Math.max(0, Math.round(v))));
 }

@@ -1,0 +1,69 @@
+// Worker that turns a HEIC/HEIF file into a PNG of its primary image with
+// libheif's WebAssembly build. The PNG carries the file's ICC profile, so the
+// web view's own colour management shows the colours the camera meant, as it
+// does for a JPEG with that profile.
+//
+// The compiled decoder is kept; each file gets a fresh instance, so the
+// memory a large photo needed is returned when it is done.
+import createLibheif from 'libheif-js/libheif-wasm/libheif.js';
+import wasmUrl from 'libheif-js/libheif-wasm/libheif.wasm?url';
+import { encodePng } from '../export/png-encode';
+import { decodePrimary, type LibheifModule } from './heif-primary';
+import type { HeicReply, HeicRequest } from './heic-protocol';
+
+type Factory = (options: Record<string, unknown>) => unknown;
+
+let compiled: Promise<WebAssembly.Module> | null = null;
+
+function compile(): Promise<WebAssembly.Module> {
+  if (!compiled) {
+    compiled = fetch(wasmUrl)
+      .then((r) => {
+        if (!r.ok) throw new Error(`libheif.wasm: ${r.status}`);
+        return r.arrayBuffer();
+      })
+      .then((b) => WebAssembly.compile(b));
+    compiled.catch(() => {
+      compiled = null;
+    });
+  }
+  return compiled;
+}
+
+async function instantiate(): Promise<LibheifModule> {
+  const module = await compile();
+  return new Promise<LibheifModule>((resolve, reject) => {
+    let m: LibheifModule | undefined;
+    const options = {
+      // This build expects its instance at once (it finishes setting up its
+      // exports right after); instantiating a compiled module is quick.
+      instantiateWasm(imports: WebAssembly.Imports, receive: (i: WebAssembly.Instance, m: WebAssembly.Module) => unknown) {
+        return receive(new WebAssembly.Instance(module, imports), module);
+      },
+      onRuntimeInitialized: () => queueMicrotask(() => (m ? resolve(m) : reject(new Error('libheif sin iniciar')))),
+      onAbort: (what: unknown) => reject(new Error(`libheif: ${String(what)}`)),
+      print: () => {},
+      printErr: () => {},
+    };
+    m = (createLibheif as unknown as Factory)(options) as LibheifModule;
+  });
+}
+
+const scope = self as unknown as Worker;
+
+scope.onmessage = async (event: MessageEvent<HeicRequest>) => {
+  const { id, bytes } = event.data;
+  let reply: HeicReply;
+  try {
+    const m = await instantiate();
+    const picture = decodePrimary(m, new Uint8Array(bytes));
+    // Only the web view's decoder reads this PNG: stored, not compressed.
+    const png = encodePng(picture.rgba, picture.width, picture.height, { iccProfile: picture.icc, stored: true });
+    reply = { id, ok: true, png: png.buffer as ArrayBuffer, width: picture.width, height: picture.height, profiled: !!picture.icc };
+    scope.postMessage(reply, [reply.png]);
+    return;
+  } catch (e) {
+    reply = { id, ok: false, reason: e instanceof Error ? e.message : String(e) };
+  }
+  scope.postMessage(reply);
+};
