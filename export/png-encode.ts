@@ -2,7 +2,7 @@
 // page for the whole encoding (about a second at 1920 x 1080), so the page
 // hands the pixels to a worker that runs this instead.
 import { deflateImageRows, isOpaque, upFilteredRows } from './flate-image';
-import { adler32, zlibRle } from './rle-deflate';
+import { zlibSync } from 'fflate';
 
 const SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 
@@ -39,7 +39,7 @@ function chunk(type: string, data: Uint8Array): Uint8Array {
 /** An iCCP chunk's content: profile name, compression method 0, zlib stream. */
 function iccpData(profile: Uint8Array): Uint8Array {
   const name = 'ICC profile';
-  const packed = zlibRle(profile);
+  const packed = zlibSync(profile);
   const out = new Uint8Array(name.length + 2 + packed.length);
   for (let i = 0; i < name.length; i++) out[i] = name.charCodeAt(i);
   out.set(packed, name.length + 2);
@@ -62,29 +62,7 @@ function storedRows(rgba: Uint8Array | Uint8ClampedArray, width: number, height:
   const rowBytes = width * 4;
   const rows = new Uint8Array(height * (rowBytes + 1));
   for (let y = 0; y < height; y++) rows.set(rgba.subarray(y * rowBytes, (y + 1) * rowBytes), y * (rowBytes + 1) + 1);
-  const BLOCK = 0xffff;
-  const blocks = Math.max(1, Math.ceil(rows.length / BLOCK));
-  const out = new Uint8Array(2 + rows.length + blocks * 5 + 4);
-  out[0] = 0x78;
-  out[1] = 0x01;
-  let o = 2;
-  for (let i = 0; i < blocks; i++) {
-    const start = i * BLOCK;
-    const length = Math.min(BLOCK, rows.length - start);
-    out[o++] = i === blocks - 1 ? 1 : 0; // final flag, type 00 (stored)
-    out[o++] = length & 0xff;
-    out[o++] = length >>> 8;
-    out[o++] = ~length & 0xff;
-    out[o++] = (~length >>> 8) & 0xff;
-    out.set(rows.subarray(start, start + length), o);
-    o += length;
-  }
-  const sum = adler32(rows);
-  out[o++] = sum >>> 24;
-  out[o++] = (sum >>> 16) & 0xff;
-  out[o++] = (sum >>> 8) & 0xff;
-  out[o] = sum & 0xff;
-  return out;
+  return zlibSync(rows, { level: 0 });
 }
 
 /**
