@@ -8,6 +8,7 @@ PACKAGES="
 build-essential cmake pkg-config git
 libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-color-emoji
 libbrotli-dev nlohmann-json3-dev libgtest-dev
+libdeflate-dev libjpeg62-turbo-dev libpng-dev python3
 nodejs npm
 xvfb xauth xdotool webkit2gtk-driver
 imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
@@ -20,6 +21,8 @@ libheif-dev libpoppler-cpp-dev liblcms2-dev
 #  libbrotli-dev                          the resource table (encoder at build, decoder at run)
 #  nlohmann-json3-dev                     JSON on the command channel
 #  libgtest-dev                           native unit tests
+#  libdeflate-dev libjpeg62-turbo-dev     native encoders: DEFLATE for PNG, PDF images and ZIP entries; JPEG
+#  libpng-dev python3                     native tests and benchmark: PNG read back and zlib reference; ZIP read back
 #  nodejs npm                             the page's build (Vite) and tests; node >= 20.19 is needed
 #  xvfb xauth xdotool webkit2gtk-driver   end-to-end tests: a display, real input, WebDriver
 #  imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip

@@ -1,0 +1,32 @@
+// Where the shadowed composition and the optional strip header lie on the A4
+// page, in points from the page's top-left corner.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace rtv::media {
+
+inline constexpr double kA4Width = 595.28;
+inline constexpr double kA4Height = 841.89;
+inline constexpr double kPageMargin = 20;
+inline constexpr double kHeaderMaxHeight = 120;
+inline constexpr double kHeaderGap = 18;
+
+struct PdfRect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+struct PdfPlacement {
+  std::optional<PdfRect> header;
+  PdfRect image;
+};
+
+struct PixelSize {
+  std::uint32_t width = 0, height = 0;
+};
+
+/** The image fills the box's width unless that makes it too tall; its aspect ratio is kept. */
+PdfPlacement pdf_placement(PixelSize shadow, std::optional<PixelSize> strip);
+
+}  // namespace rtv::media

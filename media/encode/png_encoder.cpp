@@ -1,0 +1,55 @@
+#include "png_encoder.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "encode_error.hpp"
+
+namespace rtv::media {
+namespace {
+
+void put32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+void chunk(ByteSink& out, std::string_view type, std::span<const std::uint8_t> data) {
+  if (data.size() > 0x7fffffffu) throw EncodeError(kImageFailed, "PNG: fragmento demasiado grande");
+  std::array<std::uint8_t, 8> head{};
+  put32(head.data(), static_cast<std::uint32_t>(data.size()));
+  for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<std::uint8_t>(type[i]);
+  out.write(head);
+  out.write(data);
+  std::uint32_t crc = crc32_of(std::span(head).subspan(4));
+  crc = crc32_of(data, crc);
+  std::array<std::uint8_t, 4> tail{};
+  put32(tail.data(), crc);
+  out.write(tail);
+}
+
+}  // namespace
+
+void encode_png(const RasterView& image, ByteSink& out, const PngOptions& options) {
+  if (!raster_valid(image)) throw EncodeError(kImageFailed, "PNG: tamaño de imagen no válido");
+  const bool opaque = raster_opaque(image);
+  std::array<std::uint8_t, 13> ihdr{};
+  put32(ihdr.data(), image.width);
+  put32(ihdr.data() + 4, image.height);
+  ihdr[8] = 8;               // bits per channel
+  ihdr[9] = opaque ? 2 : 6;  // truecolour, or truecolour with alpha
+  // compression 0 (deflate), filter method 0, no interlace
+  const auto rows = filtered_rows(image.rgba, image.width, image.height, 0, opaque ? 3 : 4, options.filter);
+  const auto idat = zlib_compress(rows, options.level);
+  static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+  out.write(signature);
+  chunk(out, "IHDR", ihdr);
+  // IDAT chunks are limited to 2^31 - 1 bytes; split longer streams.
+  constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
+  for (std::size_t at = 0; at < idat.size(); at += kMaxChunk)
+    chunk(out, "IDAT", std::span(idat).subspan(at, std::min(kMaxChunk, idat.size() - at)));
+  chunk(out, "IEND", {});
+}
+
+}  // namespace rtv::media
