@@ -13,6 +13,7 @@ nodejs npm
 xvfb xauth xdotool webkit2gtk-driver
 imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 libheif-dev libpoppler-cpp-dev liblcms2-dev
+libpoppler-glib-dev libcairo2-dev zlib1g-dev groff-base ghostscript libtasn1-doc
 "
 # What each is for:
 #  build-essential cmake pkg-config git   the C++ toolchain and the build
@@ -30,6 +31,9 @@ libheif-dev libpoppler-cpp-dev liblcms2-dev
 #  libheif-dev                            native HEIC/HEIF decoding in the media module
 #  libpoppler-cpp-dev                     native PDF page rasterising in the media module
 #  liblcms2-dev                           HEIC colours: embedded ICC profiles and nclx primaries to sRGB
+#  libpoppler-glib-dev libcairo2-dev      PDF output that keeps PDF pages as vectors (poppler drawing into a cairo PDF surface)
+#  zlib1g-dev                             native tests read the PDF writer's compressed page content back
+#  groff-base ghostscript libtasn1-doc    the vector-page benchmark: a 36-page TeX manual, or one typeset by groff + ps2pdf
 
 missing=""
 for p in $PACKAGES; do
