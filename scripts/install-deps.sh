@@ -17,6 +17,7 @@ libheif-dev libpoppler-cpp-dev liblcms2-dev
 clang libfuzzer-14-dev shared-mime-info
 dpkg-dev file lintian desktop-file-utils appstream dbus
 liblcms2-utils
+libpoppler-glib-dev libcairo2-dev zlib1g-dev groff-base ghostscript libtasn1-doc
 "
 # What each is for:
 #  build-essential cmake pkg-config git   the C++ toolchain and the build
@@ -42,6 +43,9 @@ liblcms2-utils
 #  dbus                                   dbus-run-session: a private session bus for the test of
 #                                         a second start handing its files to the running window
 #  liblcms2-utils                         transicc: the expected sRGB colours of HEIC test files with an ICC profile
+#  libpoppler-glib-dev libcairo2-dev      PDF output that keeps PDF pages as vectors (poppler drawing into a cairo PDF surface)
+#  zlib1g-dev                             native tests read the PDF writer's compressed page content back
+#  groff-base ghostscript libtasn1-doc    the vector-page benchmark: a 36-page TeX manual, or one typeset by groff + ps2pdf
 
 missing=""
 for p in $PACKAGES; do

@@ -1,0 +1,255 @@
+#include "pdf_document_writer.hpp"
+
+#include <cairo-pdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+#include "encode_error.hpp"
+
+// cairo's PDF surface is the writer here because poppler draws a source page
+// into it as vectors and text; it emits each page's images when the page is
+// shown (so memory stays flat) and keeps one object per cairo surface, which
+// is how every page shares one copy of the strip.
+namespace rtv::media {
+namespace {
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+/** Part of a straight-alpha RGBA raster as a premultiplied cairo image. */
+Surface image_surface(const RasterView& r, std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h) {
+  Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h)));
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) throw EncodeError(kImageFailed, "PDF: sin memoria para una imagen");
+  cairo_surface_flush(s.get());
+  unsigned char* data = cairo_image_surface_get_data(s.get());
+  const int stride = cairo_image_surface_get_stride(s.get());
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* in = r.rgba + ((std::size_t(y0) + y) * r.width + x0) * 4;
+    auto* out = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * stride);
+    for (std::uint32_t x = 0; x < w; ++x, in += 4) {
+      const std::uint32_t a = in[3];
+      const auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+      out[x] = a == 255 ? (0xff000000u | std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2])
+                        : (a << 24 | pre(in[0]) << 16 | pre(in[1]) << 8 | pre(in[2]));
+    }
+  }
+  cairo_surface_mark_dirty(s.get());
+  return s;
+}
+
+Surface image_surface(const RasterView& r) { return image_surface(r, 0, 0, r.width, r.height); }
+
+/** Paints a w × h pixel image into `rect` (points, top-left origin). */
+void paint_image(cairo_t* cr, cairo_surface_t* image, double w, double h, const PdfRect& rect) {
+  cairo_save(cr);
+  cairo_translate(cr, rect.x, rect.y);
+  cairo_scale(cr, rect.width / w, rect.height / h);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+bool finite_positive(double v) { return std::isfinite(v) && v > 0; }
+
+bool usable(const VectorPhoto& v, const RasterView& composition) {
+  const PhotoDraw& p = v.photo;
+  if (!v.source || !raster_valid(v.layers)) return false;
+  if (v.layers.width != composition.width || v.layers.height != composition.height) return false;
+  for (double d : {p.raster_width, p.raster_height, p.sw, p.sh, p.dw, p.dh})
+    if (!finite_positive(d)) return false;
+  for (double d : {p.sx, p.sy, p.dx, p.dy})
+    if (!std::isfinite(d)) return false;
+  if (v.strip)
+    for (double d : {v.strip->x, v.strip->y, v.strip->width, v.strip->height})
+      if (!std::isfinite(d)) return false;
+  return true;
+}
+
+struct Box {
+  std::uint32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+/** The smallest rectangle holding every pixel that is not fully transparent. */
+Box drawn_box(const RasterView& r) {
+  std::uint32_t x0 = r.width, y0 = r.height, x1 = 0, y1 = 0;
+  for (std::uint32_t y = 0; y < r.height; ++y) {
+    const std::uint8_t* row = r.rgba + std::size_t(y) * r.width * 4;
+    for (std::uint32_t x = 0; x < r.width; ++x) {
+      if (row[x * 4 + 3] == 0) continue;
+      x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+    }
+  }
+  if (x1 <= x0) return {};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
+struct PdfDocumentWriter::State {
+  ByteSink& out;
+  std::optional<OwnedRaster> strip;
+  Surface strip_surface;
+  bool header = false;
+  Surface pdf;
+  cairo_t* cr = nullptr;
+  int pages = 0;
+  std::exception_ptr write_failure;
+  bool finished = false;
+  bool abandoned = false;
+
+  explicit State(ByteSink& sink) : out(sink) {}
+  ~State() {
+    // A document left unfinished writes nothing more: the caller discards what it got.
+    abandoned = true;
+    if (cr) cairo_destroy(cr);
+    pdf.reset();
+  }
+
+  static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
+    auto* self = static_cast<State*>(closure);
+    if (self->abandoned || self->write_failure) return CAIRO_STATUS_WRITE_ERROR;
+    try {
+      self->out.write({data, length});
+      return CAIRO_STATUS_SUCCESS;
+    } catch (...) {
+      self->write_failure = std::current_exception();
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
+  }
+
+  void check(const char* what) {
+    if (write_failure) std::rethrow_exception(write_failure);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+      throw EncodeError(kImageFailed, std::string("PDF: ") + what + ": " + cairo_status_to_string(cairo_status(cr)));
+  }
+};
+
+PdfDocumentWriter::PdfDocumentWriter(ByteSink& out, const std::optional<RasterView>& strip, bool header)
+    : state_(std::make_unique<State>(out)) {
+  if (strip) {
+    if (!raster_valid(*strip)) throw EncodeError(kStripFailed, "PDF: faldón no válido");
+    OwnedRaster copy{strip->width, strip->height, std::vector<std::uint8_t>(strip->rgba, strip->rgba + strip->size)};
+    state_->strip = std::move(copy);
+    state_->strip_surface = image_surface(state_->strip->view());
+  }
+  state_->header = header && strip.has_value();
+  state_->pdf.reset(cairo_pdf_surface_create_for_stream(&State::write, state_.get(), kA4Width, kA4Height));
+  cairo_pdf_surface_set_metadata(state_->pdf.get(), CAIRO_PDF_METADATA_CREATOR, "Rerar TALVEA Vovi");
+  state_->cr = cairo_create(state_->pdf.get());
+  state_->check("inicio");
+}
+
+PdfDocumentWriter::~PdfDocumentWriter() = default;
+
+int PdfDocumentWriter::pages() const { return state_->pages; }
+
+PageOutcome PdfDocumentWriter::add_page(const PdfPageItem& item) {
+  State& st = *state_;
+  if (st.finished) throw EncodeError(kImageFailed, "PDF: documento ya cerrado");
+  const RasterView& c = item.composition;
+  if (!raster_valid(c)) throw EncodeError(kShadowFailed, "PDF: composición no válida");
+
+  OwnedRaster shadowed = shadow_raster(c, item.edge);
+  const auto& strip = st.strip;
+  const PdfPlacement placement =
+      pdf_placement({shadowed.width, shadowed.height},
+                    st.header ? std::optional<PixelSize>({strip->width, strip->height}) : std::nullopt);
+
+  // The page's vectors, recorded first: a page poppler cannot draw cleanly goes out as the raster.
+  Surface recording;
+  std::optional<PageSize> page_size;
+  if (item.vector && usable(*item.vector, c)) {
+    page_size = item.vector->source->page_size(item.vector->page_number);
+    if (page_size) recording.reset(item.vector->source->record_page(item.vector->page_number));
+  }
+  const bool vector = recording != nullptr;
+
+  cairo_t* cr = st.cr;
+  if (st.header) paint_image(cr, st.strip_surface.get(), strip->width, strip->height, *placement.header);
+
+  if (!vector) {
+    Surface image = image_surface(shadowed.view());
+    shadowed = {};
+    paint_image(cr, image.get(), c.width + 2.0 * kShadowMargin, c.height + 2.0 * kShadowMargin, placement.image);
+  } else {
+    // The shadow alone: where the composition is opaque the page's own layers cover it.
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+      const std::uint8_t* in = c.rgba + std::size_t(y) * c.width * 4;
+      std::uint8_t* out = shadowed.rgba.data() + ((std::size_t(y) + kShadowMargin) * shadowed.width + kShadowMargin) * 4;
+      for (std::uint32_t x = 0; x < c.width; ++x)
+        if (in[x * 4 + 3] == 255) std::memset(out + x * 4, 0, 4);
+    }
+    Surface shadow = image_surface(shadowed.view());
+    paint_image(cr, shadow.get(), shadowed.width, shadowed.height, placement.image);
+    shadow.reset();
+    shadowed = {};
+
+    const VectorPhoto& v = *item.vector;
+    const PhotoDraw& p = v.photo;
+    const double s = placement.image.width / (c.width + 2.0 * kShadowMargin);  // points per composition pixel
+    const double ox = placement.image.x + kShadowMargin * s, oy = placement.image.y + kShadowMargin * s;
+
+    // The photo: clipped to its destination (and the canvas) as drawImage is, on white as the raster is.
+    const double cx0 = std::max(p.dx, 0.0), cy0 = std::max(p.dy, 0.0);
+    const double cx1 = std::min(p.dx + p.dw, double(c.width)), cy1 = std::min(p.dy + p.dh, double(c.height));
+    if (cx1 > cx0 && cy1 > cy0) {
+      cairo_save(cr);
+      cairo_rectangle(cr, ox + cx0 * s, oy + cy0 * s, (cx1 - cx0) * s, (cy1 - cy0) * s);
+      cairo_clip(cr);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_paint(cr);
+      cairo_translate(cr, ox + p.dx * s, oy + p.dy * s);
+      cairo_scale(cr, s * p.dw / p.sw, s * p.dh / p.sh);
+      cairo_translate(cr, -p.sx, -p.sy);
+      cairo_scale(cr, p.raster_width / page_size->width, p.raster_height / page_size->height);
+      cairo_set_source_surface(cr, recording.get(), 0, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+    }
+    recording.reset();
+
+    if (v.strip && strip) {
+      const StripDraw& sd = *v.strip;
+      if (sd.outside) {
+        cairo_rectangle(cr, ox, oy + sd.y * s, c.width * s, sd.height * s);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_fill(cr);
+      }
+      if (sd.width > 0 && sd.height > 0)
+        paint_image(cr, st.strip_surface.get(), strip->width, strip->height,
+                    {ox + sd.x * s, oy + sd.y * s, sd.width * s, sd.height * s});
+    }
+
+    const Box b = drawn_box(v.layers);
+    if (b.w > 0) {
+      Surface layers = image_surface(v.layers, b.x, b.y, b.w, b.h);
+      paint_image(cr, layers.get(), b.w, b.h, {ox + b.x * s, oy + b.y * s, b.w * s, b.h * s});
+    }
+  }
+
+  cairo_show_page(cr);
+  st.check("página");
+  ++st.pages;
+  return {placement, vector};
+}
+
+void PdfDocumentWriter::finish() {
+  State& st = *state_;
+  if (st.finished) return;
+  if (st.pages == 0) throw EncodeError(kImageFailed, "PDF: documento sin páginas");
+  st.finished = true;
+  cairo_destroy(st.cr);
+  st.cr = nullptr;
+  cairo_surface_finish(st.pdf.get());
+  if (st.write_failure) std::rethrow_exception(st.write_failure);
+  if (cairo_surface_status(st.pdf.get()) != CAIRO_STATUS_SUCCESS)
+    throw EncodeError(kImageFailed, std::string("PDF: ") + cairo_status_to_string(cairo_surface_status(st.pdf.get())));
+}
+
+}  // namespace rtv::media

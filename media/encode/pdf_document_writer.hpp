@@ -1,0 +1,74 @@
+// A multi-page A4 PDF written page by page as items finish, each page laid out
+// as the one-page PDF lays out that item (same placement, same shadow, same
+// header). An item that is a page of a PDF keeps that page's own content:
+// drawn as vectors, clipped to where the raster would be, with the strip
+// (one embedded copy for the whole document) and the stamp and mark layers
+// over it. Such a page falls back to the raster composition when its source
+// cannot be drawn cleanly.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "byte_sink.hpp"
+#include "pdf_layout.hpp"
+#include "raster.hpp"
+#include "shadow.hpp"
+#include "vector_source.hpp"
+
+namespace rtv::media {
+
+/** The compositor's drawImage(photo, sx, sy, sw, sh, dx, dy, dw, dh), photo pixels to composition pixels. */
+struct PhotoDraw {
+  double raster_width = 0, raster_height = 0;  // the photo raster the compositor drew from
+  double sx = 0, sy = 0, sw = 0, sh = 0;
+  double dx = 0, dy = 0, dw = 0, dh = 0;
+};
+
+/** The strip's rectangle in composition pixels; an outside strip has a white band across the canvas under it. */
+struct StripDraw {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool outside = false;
+};
+
+struct VectorPhoto {
+  std::shared_ptr<const VectorSource> source;
+  int page_number = 1;
+  PhotoDraw photo;
+  std::optional<StripDraw> strip;  // drawn from the document's strip
+  /** The layers above the strip (date stamp, mark backdrop, mark) on a transparent composition-sized raster. */
+  RasterView layers;
+};
+
+struct PdfPageItem {
+  /** The whole composition as the raster path draws it: the shadow's shape, and the page when vectors fail. */
+  RasterView composition;
+  StripEdge edge = StripEdge::bottom;
+  std::optional<VectorPhoto> vector;
+};
+
+struct PageOutcome {
+  PdfPlacement placement;
+  bool vector = false;  // false: the raster composition was written
+};
+
+class PdfDocumentWriter {
+public:
+  /** `strip` is copied; it serves the header (when `header`) and the strip layer of vector pages. */
+  PdfDocumentWriter(ByteSink& out, const std::optional<RasterView>& strip, bool header);
+  ~PdfDocumentWriter();
+  PdfDocumentWriter(const PdfDocumentWriter&) = delete;
+  PdfDocumentWriter& operator=(const PdfDocumentWriter&) = delete;
+
+  /** Writes one page; throws EncodeError with the page's Spanish message. */
+  PageOutcome add_page(const PdfPageItem& item);
+  /** Writes what the pages share (fonts) and the trailer. Throws EncodeError; at least one page is needed. */
+  void finish();
+  int pages() const;
+
+private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace rtv::media

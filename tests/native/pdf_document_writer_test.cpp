@@ -1,0 +1,347 @@
+// The multi-page PDF: pages placed as the one-page PDF places them (read back
+// by poppler to 0.01 pt), pages of PDF sources kept as text and vectors
+// (pdftotext finds their words), one copy of the strip for every page, and a
+// damaged source page written as its raster.
+#include <gtest/gtest.h>
+#include <poppler.h>
+#include <zlib.h>
+
+#include <array>
+#include <cmath>
+#include <sstream>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "encode_error.hpp"
+#include "pdf_document_writer.hpp"
+
+using namespace rtv::media;
+
+namespace {
+
+std::string source_pdf(const std::vector<std::string>& contents, const std::string& media = "0 0 300 200") {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    const int page_id = int(objects.size()) + 1, content_id = page_id + 1;
+    kids += std::to_string(page_id) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [" + media +
+                      "] /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(content_id) + " 0 R >>");
+    objects.push_back(contents[i]);
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>";
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (auto o : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+std::string stream(const std::string& data, const std::string& extra = "") {
+  return "<< /Length " + std::to_string(data.size()) + extra + " >>\nstream\n" + data + "\nendstream";
+}
+
+const std::string kTextPage = stream("BT /F1 24 Tf 20 120 Td (Informe zanahoria) Tj ET 0 0 1 rg 200 20 60 40 re f");
+// A Flate stream cut short: poppler draws nothing of it and complains.
+const std::string kDamagedPage = stream("x\x9c\x73\x0a\x51\x08\x00garbage", " /Filter /FlateDecode");
+
+std::shared_ptr<const VectorSource> open_source(const std::string& pdf) {
+  return VectorSource::open({reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()});
+}
+
+struct Raster {
+  std::uint32_t width, height;
+  std::vector<std::uint8_t> rgba;
+  RasterView view() const { return {rgba.data(), width, height, rgba.size()}; }
+};
+
+Raster filled(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> px) {
+  Raster r{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+  for (std::size_t i = 0; i < r.rgba.size(); i += 4) std::copy(px.begin(), px.end(), r.rgba.begin() + i);
+  return r;
+}
+
+/** A composition-sized layer raster, transparent but for one red square (a stamp's stand-in). */
+Raster layers_with_square(std::uint32_t w, std::uint32_t h) {
+  Raster r = filled(w, h, {0, 0, 0, 0});
+  for (std::uint32_t y = 10; y < 40; ++y)
+    for (std::uint32_t x = 10; x < 70; ++x) {
+      std::uint8_t* p = r.rgba.data() + (std::size_t(y) * w + x) * 4;
+      p[0] = 255, p[3] = 255;
+    }
+  return r;
+}
+
+/** The crop fit of a 600 × 400 page raster into a w × h band: drawImage's arguments. */
+PhotoDraw crop_fit(double w, double h) {
+  PhotoDraw p{600, 400, 0, 0, 600, 400, 0, 0, w, h};
+  if (600.0 / 400 > w / h) {
+    p.sw = 400 * w / h;
+    p.sx = (600 - p.sw) / 2;
+  } else {
+    p.sh = 600 * h / w;
+    p.sy = (400 - p.sh) / 2;
+  }
+  return p;
+}
+
+struct Output {
+  std::string path;
+  explicit Output(const std::vector<std::uint8_t>& bytes) {
+    path = ::testing::TempDir() + "/pdfdoc-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".pdf";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  ~Output() { std::remove(path.c_str()); }
+  std::string run(const std::string& tool, const std::string& tail = " -") const {
+    std::string text;
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen((tool + " '" + path + "'" + tail + " 2>/dev/null").c_str(), "r"), pclose);
+    char buf[4096];
+    for (std::size_t n; p && (n = fread(buf, 1, sizeof buf, p.get())) > 0;) text.append(buf, n);
+    return text;
+  }
+};
+
+struct Area {
+  double x, y, width, height;
+};
+
+/**
+ * Every XObject drawn on each page as its unit square under the page's
+ * transformation, in points from the top-left: read from the page content
+ * streams themselves, since poppler's image mapping rounds to whole points.
+ */
+std::vector<std::vector<Area>> image_areas(const std::vector<std::uint8_t>& pdf) {
+  const std::string file(pdf.begin(), pdf.end());
+  std::vector<std::vector<Area>> pages;
+  for (std::size_t at = file.find("stream\n"); at != std::string::npos; at = file.find("stream\n", at + 1)) {
+    if (at >= 3 && file.compare(at - 3, 3, "end") == 0) continue;
+    const std::size_t begin = at + 7, stop = file.find("endstream", begin);
+    if (stop == std::string::npos) break;
+    std::vector<unsigned char> text(1 << 20);
+    uLongf size = text.size();
+    if (uncompress(text.data(), &size, reinterpret_cast<const Bytef*>(file.data() + begin), stop - begin) != Z_OK) continue;
+    const std::string content(text.begin(), text.begin() + size);
+    if (content.rfind("1 0 0 -1 0 841.89 cm", 0) != 0) continue;  // a page's own content
+    std::array<double, 6> ctm{1, 0, 0, 1, 0, 0};
+    std::vector<std::array<double, 6>> saved;
+    std::vector<double> operands;
+    std::vector<Area> areas;
+    std::istringstream in(content);
+    for (std::string token; in >> token;) {
+      char* end = nullptr;
+      const double v = std::strtod(token.c_str(), &end);
+      if (end && *end == '\0' && !token.empty()) {
+        operands.push_back(v);
+        continue;
+      }
+      if (token == "q") saved.push_back(ctm);
+      if (token == "Q" && !saved.empty()) ctm = saved.back(), saved.pop_back();
+      if (token == "cm" && operands.size() >= 6) {
+        const double* m = &operands[operands.size() - 6];
+        ctm = {m[0] * ctm[0] + m[1] * ctm[2], m[0] * ctm[1] + m[1] * ctm[3], m[2] * ctm[0] + m[3] * ctm[2],
+               m[2] * ctm[1] + m[3] * ctm[3], m[4] * ctm[0] + m[5] * ctm[2] + ctm[4], m[4] * ctm[1] + m[5] * ctm[3] + ctm[5]};
+      }
+      if (token == "Do") {
+        const double xs[2] = {ctm[4], ctm[0] + ctm[4]}, ys[2] = {ctm[5], ctm[3] + ctm[5]};
+        const double x0 = std::min(xs[0], xs[1]), y0 = std::min(ys[0], ys[1]);
+        const double top = std::max(ys[0], ys[1]);
+        areas.push_back({x0, 841.89 - top, std::abs(ctm[0]), top - y0});
+      }
+      if (token[0] != '/') operands.clear();
+    }
+    pages.push_back(areas);
+  }
+  return pages;
+}
+
+bool has_area(const std::vector<Area>& areas, Area want) {
+  for (const Area& a : areas)
+    if (std::abs(a.x - want.x) < 0.01 && std::abs(a.y - want.y) < 0.01 && std::abs(a.width - want.width) < 0.01 &&
+        std::abs(a.height - want.height) < 0.01)
+      return true;
+  return false;
+}
+
+std::string dump(const std::vector<Area>& areas) {
+  std::string s;
+  for (const Area& a : areas)
+    s += "(" + std::to_string(a.x) + ", " + std::to_string(a.y) + ", " + std::to_string(a.width) + ", " +
+         std::to_string(a.height) + ") ";
+  return s;
+}
+
+// ---- placement: the shadowed composition exactly where the one-page PDF puts it ----
+
+struct PlacementCase {
+  const char* name;
+  std::uint32_t width, height;
+  std::uint32_t strip_width, strip_height;  // 0: no header
+  Area image;
+  Area header;
+};
+
+class PdfDocumentPlacement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PdfDocumentPlacement, RasterAndVectorPagesLieWhereTheOnePageWriterPutsThem) {
+  const PlacementCase& t = GetParam();
+  const Raster comp = filled(t.width, t.height, {200, 200, 200, 255});
+  const Raster layers = layers_with_square(t.width, t.height);
+  const Raster strip = filled(t.strip_width ? t.strip_width : 100, t.strip_width ? t.strip_height : 20, {0, 90, 0, 255});
+  const auto source = open_source(source_pdf({kTextPage}));
+  ASSERT_TRUE(source);
+
+  VectorSink sink;
+  PdfDocumentWriter writer(sink, strip.view(), t.strip_width > 0);
+  PdfPageItem raster_item{comp.view(), StripEdge::bottom, std::nullopt};
+  const PageOutcome raster_page = writer.add_page(raster_item);
+  PdfPageItem vector_item{comp.view(), StripEdge::bottom,
+                          VectorPhoto{source, 1, crop_fit(t.width, t.height), std::nullopt, layers.view()}};
+  const PageOutcome vector_page = writer.add_page(vector_item);
+  writer.finish();
+  EXPECT_FALSE(raster_page.vector);
+  EXPECT_TRUE(vector_page.vector);
+
+  const auto pages = image_areas(sink.data);
+  ASSERT_EQ(pages.size(), 2u);
+  for (const auto& areas : pages) {
+    EXPECT_TRUE(has_area(areas, t.image)) << dump(areas);
+    if (t.strip_width) EXPECT_TRUE(has_area(areas, t.header)) << dump(areas);
+  }
+  // The stamp's stand-in over the vector page: at its own pixels' place on the composition.
+  const double s = t.image.width / (t.width + 148.0);
+  EXPECT_TRUE(has_area(pages[1], {t.image.x + (74 + 10) * s, t.image.y + (74 + 10) * s, 60 * s, 30 * s}))
+      << dump(pages[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PdfDocumentPlacement,
+    ::testing::Values(PlacementCase{"four_three", 1440, 1080, 0, 0, {20, 206.25, 555.28, 429.40}, {}},
+                      PlacementCase{"vertical", 1080, 1920, 0, 0, {59.55, 20, 476.17, 801.89}, {}},
+                      PlacementCase{"horizontal", 1920, 1080, 0, 0, {20, 256.08, 555.28, 329.73}, {}},
+                      PlacementCase{"header_wide_strip", 1440, 1080, 2000, 300, {20, 256.89, 555.28, 429.40},
+                                    {20, 20, 555.28, 83.29}},
+                      PlacementCase{"header_capped_strip", 1440, 1080, 1000, 300, {20, 275.25, 555.28, 429.40},
+                                    {97.64, 20, 400, 120}}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- vectors: the page's words stay text; a damaged page goes out as its raster ----
+
+TEST(PdfDocumentWriter, SourcePageStaysTextAndADamagedPageFallsBackAlone) {
+  const Raster comp = filled(1440, 1080, {230, 230, 230, 255});
+  const Raster layers = layers_with_square(1440, 1080);
+  const Raster strip = filled(1440, 180, {0, 90, 0, 255});
+  const auto source = open_source(source_pdf({kTextPage, kDamagedPage}));
+  ASSERT_TRUE(source);
+  const StripDraw strip_draw{0, 900, 1440, 180, false};
+
+  VectorSink sink;
+  PdfDocumentWriter writer(sink, strip.view(), true);
+  std::vector<bool> kept;
+  for (int page : {1, 2, 1}) {
+    PdfPageItem item{comp.view(), StripEdge::bottom,
+                     VectorPhoto{source, page, crop_fit(1440, 1080), strip_draw, layers.view()}};
+    kept.push_back(writer.add_page(item).vector);
+  }
+  writer.finish();
+  EXPECT_EQ(kept, (std::vector<bool>{true, false, true}));
+
+  Output out(sink.data);
+  const std::string text = out.run("pdftotext");
+  EXPECT_NE(text.find("Informe zanahoria"), std::string::npos) << text;
+  // Twice: pages one and three; the damaged page carries no text.
+  EXPECT_NE(text.find("zanahoria", text.find("zanahoria") + 1), std::string::npos);
+
+  // One strip object serves every header and every vector page's strip layer.
+  const std::string list = out.run("pdfimages -list", "");
+  int strip_uses = 0;
+  std::string strip_object;
+  bool one_object = true;
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream f(line);
+    std::string page, num, type, width, height, color, comp_, bpc, enc, interp, object, id;
+    f >> page >> num >> type >> width >> height >> color >> comp_ >> bpc >> enc >> interp >> object >> id;
+    if (type != "image" || width != "1440" || height != "180") continue;
+    ++strip_uses;
+    if (strip_object.empty()) strip_object = object;
+    one_object = one_object && object == strip_object;
+  }
+  EXPECT_EQ(strip_uses, 5) << list;  // three headers, two strip layers
+  EXPECT_TRUE(one_object) << list;
+}
+
+TEST(PdfDocumentWriter, UnopenableSourceAndMismatchedLayersFallBackToTheRaster) {
+  const Raster comp = filled(1440, 1080, {230, 230, 230, 255});
+  const Raster small_layers = layers_with_square(100, 100);
+  EXPECT_EQ(open_source("%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pa"), nullptr);
+  const auto source = open_source(source_pdf({kTextPage}));
+
+  VectorSink sink;
+  PdfDocumentWriter writer(sink, std::nullopt, false);
+  PdfPageItem wrong_size{comp.view(), StripEdge::top,
+                         VectorPhoto{source, 1, crop_fit(1440, 1080), std::nullopt, small_layers.view()}};
+  EXPECT_FALSE(writer.add_page(wrong_size).vector);
+  PdfPageItem missing_page{comp.view(), StripEdge::top,
+                           VectorPhoto{source, 7, crop_fit(1440, 1080), std::nullopt, layers_with_square(1440, 1080).view()}};
+  EXPECT_FALSE(missing_page.vector->layers.rgba == nullptr);
+  EXPECT_FALSE(writer.add_page(missing_page).vector);
+  writer.finish();
+  const auto pages = image_areas(sink.data);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_TRUE(has_area(pages[0], {20, 206.25, 555.28, 429.40})) << dump(pages[0]);
+}
+
+class FailingSink final : public ByteSink {
+public:
+  void write(std::span<const std::uint8_t> b) override {
+    if (written_ + b.size() > 2000) throw EncodeError(kSaveFailed, "disco lleno");
+    written_ += b.size();
+  }
+  std::uint64_t position() const override { return written_; }
+
+private:
+  std::uint64_t written_ = 0;
+};
+
+TEST(PdfDocumentWriter, FailuresCarryTheirMessage) {
+  const Raster comp = filled(640, 480, {10, 20, 30, 255});
+  {
+    VectorSink sink;
+    PdfDocumentWriter writer(sink, std::nullopt, false);
+    try {
+      writer.finish();
+      ADD_FAILURE() << "a document without pages was finished";
+    } catch (const EncodeError& e) {
+      EXPECT_STREQ(e.what(), kImageFailed);
+    }
+  }
+  try {
+    FailingSink sink;
+    PdfDocumentWriter writer(sink, std::nullopt, false);
+    writer.add_page({comp.view(), StripEdge::bottom, std::nullopt});
+    writer.finish();
+    ADD_FAILURE() << "a failed write went unnoticed";
+  } catch (const EncodeError& e) {
+    EXPECT_STREQ(e.what(), kSaveFailed);
+  }
+  const Raster bad_strip{10, 10, std::vector<std::uint8_t>(12)};
+  VectorSink sink;
+  EXPECT_THROW(PdfDocumentWriter(sink, bad_strip.view(), true), EncodeError);
+}
+
+}  // namespace
