@@ -10,7 +10,7 @@ libgtk-3-dev libwebkit2gtk-4.1-dev fonts-noto-color-emoji
 libbrotli-dev nlohmann-json3-dev libgtest-dev
 nodejs npm
 xvfb xauth xdotool webkit2gtk-driver
-imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
+imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip ghostscript
 "
 # What each is for:
 #  build-essential cmake pkg-config git   the C++ toolchain and the build
@@ -23,6 +23,7 @@ imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 #  xvfb xauth xdotool webkit2gtk-driver   end-to-end tests: a display, real input, WebDriver
 #  imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
 #                                         test fixtures and checks of the saved files
+#  ghostscript                            the password-protected PDF fixture (gs encrypts it)
 
 missing=""
 for p in $PACKAGES; do

@@ -28,7 +28,11 @@ test('dropped files reach the page once, and the page stays put', async () => {
   writeFileSync(pdf, '%PDF-1.4');
   source = await startDragSource(app, [photo, pdf]);
 
-  await dragFromSource(app, 700, 400);
+  await app.exec(() => {
+    window.dragSeen = false;
+    document.getElementById('zone').addEventListener('dragover', () => (window.dragSeen = true));
+  });
+  assert.equal(await dragFromSource(app, 700, 400, () => window.dragSeen), true, 'the page saw the drag over it');
   const drops = await app.waitFor(() => window.drops.length > 0 && window.drops, { timeout: 10000 });
   assert.equal(drops.length, 1);
   const [d] = drops;
