@@ -57,5 +57,5 @@ test('dropped files reach the page once, and the page stays put', async () => {
       return String(e);
     }
   }, photo);
-  assert.notEqual(read, 'read');
+  assert.equal(read, `forbidden path: ${photo}`);
 });
