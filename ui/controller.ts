@@ -24,6 +24,8 @@ declare global {
     __RTV_TESTABLE__?: boolean;
     __rtvTestState?: CompositionState;
     __rtvTestContext?: PageContext;
+    /** The strip's restore and loads, for tests to await. */
+    __rtvTestStripWork?: Array<Promise<unknown>>;
   }
 }
 
@@ -138,7 +140,13 @@ export async function startController(doc: Document = document): Promise<PageCon
   if (win.__RTV_TESTABLE__ === true) {
     win.__rtvTestState = state;
     win.__rtvTestContext = ctx;
+    win.__rtvTestStripWork = [];
   }
+  // Strip work ends silently when it changes nothing; tests await it instead of a clock.
+  const stripWork = (task: Promise<unknown>): Promise<unknown> => {
+    win.__rtvTestStripWork?.push(task);
+    return task;
+  };
 
   // 5. Load buttons open their pickers (keyboard activation; pointer clicks
   // land on the transparent input lying over the button).
@@ -162,7 +170,7 @@ export async function startController(doc: Document = document): Promise<PageCon
   logoInput.addEventListener('change', () => {
     const file = logoInput.files?.[0];
     logoInput.value = '';
-    if (file) fire(() => loadLogoStripFile(ctx, file));
+    if (file) fire(() => stripWork(loadLogoStripFile(ctx, file)));
   });
   batchInput.addEventListener('change', () => {
     const files = Array.from(batchInput.files ?? []);
@@ -172,7 +180,7 @@ export async function startController(doc: Document = document): Promise<PageCon
 
   // 7, 8. Drop zones and their keys.
   wireDropZone(baseDrop, (file) => loadBackgroundFile(ctx, file));
-  wireDropZone(logoDrop, (file) => loadLogoStripFile(ctx, file));
+  wireDropZone(logoDrop, (file) => stripWork(loadLogoStripFile(ctx, file)));
   wireZoneKeys(baseDrop, baseInput);
   wireZoneKeys(logoDrop, logoInput);
 
@@ -311,13 +319,15 @@ export async function startController(doc: Document = document): Promise<PageCon
 
   // 16. The remembered strip arrives whenever it is ready, with its own redraw.
   const fontReady = stampFontReady();
-  restoreLogoStrip()
-    .then(async (restored) => {
-      if (!restored) return;
-      await fontReady;
-      showLogoStrip(ctx, restored.image, restored.dataUrl);
-    })
-    .catch((err) => console.error('No se pudo recuperar el faldón guardado:', err));
+  stripWork(
+    restoreLogoStrip()
+      .then(async (restored) => {
+        if (!restored) return;
+        await fontReady;
+        showLogoStrip(ctx, restored.image, restored.dataUrl);
+      })
+      .catch((err) => console.error('No se pudo recuperar el faldón guardado:', err)),
+  );
 
   // 17. First enable pass and first draw (stamp metrics need the face loaded).
   refreshControls();
