@@ -4,7 +4,9 @@ export default defineConfig({
   test: {
     include: ['tests/page/**/*.test.ts'],
     environment: 'node',
-    // Encoding tests compress real-size rasters; a shared, loaded machine must not fail them on time.
-    testTimeout: 60_000,
+    // Encoders and ImageMagick fixtures take seconds on a busy machine; the
+    // default 5 s limit failed good tests there. A limit is no speed check.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

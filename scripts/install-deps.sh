@@ -46,6 +46,7 @@ libpoppler-glib-dev libcairo2-dev zlib1g-dev groff-base ghostscript libtasn1-doc
 #  libpoppler-glib-dev libcairo2-dev      PDF output that keeps PDF pages as vectors (poppler drawing into a cairo PDF surface)
 #  zlib1g-dev                             native tests read the PDF writer's compressed page content back
 #  groff-base ghostscript libtasn1-doc    the vector-page benchmark: a 36-page TeX manual, or one typeset by groff + ps2pdf
+#  ghostscript                            the password-protected PDF fixture (gs encrypts it)
 
 missing=""
 for p in $PACKAGES; do

@@ -26,6 +26,8 @@ declare global {
     __RTV_TESTABLE__?: boolean;
     __rtvTestState?: CompositionState;
     __rtvTestContext?: PageContext;
+    /** The strip's restore and loads, for tests to await. */
+    __rtvTestStripWork?: Array<Promise<unknown>>;
   }
 }
 
@@ -140,7 +142,13 @@ export async function startController(doc: Document = document): Promise<PageCon
   if (win.__RTV_TESTABLE__ === true) {
     win.__rtvTestState = state;
     win.__rtvTestContext = ctx;
+    win.__rtvTestStripWork = [];
   }
+  // Strip work ends silently when it changes nothing; tests await it instead of a clock.
+  const stripWork = (task: Promise<unknown>): Promise<unknown> => {
+    win.__rtvTestStripWork?.push(task);
+    return task;
+  };
 
   // 5. Load buttons open their pickers (keyboard activation; pointer clicks
   // land on the transparent input lying over the button).
@@ -164,7 +172,7 @@ export async function startController(doc: Document = document): Promise<PageCon
   logoInput.addEventListener('change', () => {
     const file = logoInput.files?.[0];
     logoInput.value = '';
-    if (file) fire(() => loadLogoStripFile(ctx, file));
+    if (file) fire(() => stripWork(loadLogoStripFile(ctx, file)));
   });
   batchInput.addEventListener('change', () => {
     const files = Array.from(batchInput.files ?? []);
@@ -180,7 +188,7 @@ export async function startController(doc: Document = document): Promise<PageCon
   );
   wireDropZone(
     logoDrop,
-    (file) => loadLogoStripFile(ctx, file),
+    (file) => stripWork(loadLogoStripFile(ctx, file)),
     () => ctx.flashError(logoDrop, STRIP_UNSUPPORTED),
   );
   wireZoneKeys(baseDrop, baseInput, requireControl('base-load-btn'));
@@ -321,13 +329,15 @@ export async function startController(doc: Document = document): Promise<PageCon
 
   // 16. The remembered strip arrives whenever it is ready, with its own redraw.
   const fontReady = stampFontReady();
-  restoreLogoStrip()
-    .then(async (restored) => {
-      if (!restored) return;
-      await fontReady;
-      showLogoStrip(ctx, restored.image, restored.dataUrl);
-    })
-    .catch((err) => console.error('No se pudo recuperar el faldón guardado:', err));
+  stripWork(
+    restoreLogoStrip()
+      .then(async (restored) => {
+        if (!restored) return;
+        await fontReady;
+        showLogoStrip(ctx, restored.image, restored.dataUrl);
+      })
+      .catch((err) => console.error('No se pudo recuperar el faldón guardado:', err)),
+  );
 
   // Files opened with the installed web app arrive like a chosen file or batch.
   wireLaunchedFiles(

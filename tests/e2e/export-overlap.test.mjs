@@ -30,7 +30,20 @@ it('a load that ends during a save does not free the download button', async () 
   await chooseBatch(app, first);
   await app.waitFor(() => document.getElementById('app-status')?.textContent === '8 elementos preparados.', { timeout: 60000 });
 
+  // The save asks for its path through the page's fetch: hold that request
+  // until the second batch has loaded, so the load surely ends mid-save.
   await app.exec(() => {
+    const real = window.fetch;
+    let release;
+    const gate = new Promise((r) => (release = r));
+    window.__saveGate = { held: 0, release };
+    window.fetch = async (input, init) => {
+      if (String(input).endsWith('/__channel/choose_output_path')) {
+        window.__saveGate.held++;
+        await gate;
+      }
+      return real(input, init);
+    };
     window.seen = [];
     const button = document.getElementById('download-btn');
     new MutationObserver(() => window.seen.push({ text: button.textContent, disabled: button.disabled })).observe(button, {
@@ -44,17 +57,28 @@ it('a load that ends during a save does not free the download button', async () 
   });
   await app.waitFor(() => document.getElementById('download-btn').textContent.startsWith('Procesando 1/'), { timeout: 60000 });
 
-  await chooseBatch(app, second);
-  await app.waitFor(() => window.__rtvTestState.batchCount === 2, { timeout: 60000 });
+  await app.setFiles('#batch-input', second);
+  await app.waitFor(() => document.getElementById('app-status')?.textContent === '2 elementos preparados.', { timeout: 60000 });
   const during = await app.exec(() => ({
+    batchCount: window.__rtvTestState.batchCount,
     disabled: document.getElementById('download-btn').disabled,
     busy: window.__rtvTestState.busy,
-    saving: !document.getElementById('app-status').textContent.startsWith('Archivo guardado'),
+    text: document.getElementById('download-btn').textContent,
   }));
-  if (during.saving) {
-    assert.equal(during.disabled, true, 'still disabled while the save runs');
-    assert.equal(during.busy, true);
-  }
+  assert.equal(during.batchCount, 2, 'the second batch has loaded');
+  assert.equal(during.disabled, true, 'still disabled while the save runs');
+  assert.equal(during.busy, true);
+  assert.match(during.text, /^Procesando \d\/8\.\.\.$/, 'the button shows the save');
+
+  // All eight items are done and the save waits for its path: still busy.
+  await app.waitFor(() => window.__saveGate.held === 1, { timeout: 120000 });
+  const waiting = await app.exec(() => ({
+    disabled: document.getElementById('download-btn').disabled,
+    busy: window.__rtvTestState.busy,
+    text: document.getElementById('download-btn').textContent,
+  }));
+  assert.deepEqual(waiting, { disabled: true, busy: true, text: 'Procesando 8/8...' });
+  await app.exec(() => window.__saveGate.release());
 
   await app.waitFor(() => document.getElementById('app-status')?.textContent.startsWith('Archivo guardado'), {
     timeout: 120000,

@@ -10,7 +10,6 @@ import { launch } from './lib/program.mjs';
 import * as fx from './lib/fixtures.mjs';
 import { chooseStrip, clearMessages, snapshot } from './input-helpers.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const EMPTY_LABEL = 'Zona de arrastrar y soltar faldón de logos';
 
 let app;
@@ -32,15 +31,16 @@ function filePixel(path, x, y) {
   return [+m[1], +m[2], +m[3], m[4] === undefined ? 255 : +m[4]];
 }
 
-/** Waits until the page has (re)started and its strip restore has had time to finish. */
+/** Waits until the page has (re)started and its strip restore has ended. */
 async function afterStart(expectStrip) {
-  if (expectStrip) {
-    await app.waitFor(() => !!window.__rtvTestState?.logoImage && [...document.querySelectorAll('.thumbnail')].every((t) => t.complete), { timeout: 20000 });
-  } else {
-    await app.waitFor(() => !!window.__rtvTestState);
-    await sleep(1500); // the restore has nothing to bring back; give it time to prove it
-  }
-  return snapshot(app);
+  await app.waitFor(() => !!window.__rtvTestStripWork, { timeout: 20000 });
+  // The restore is the page's only strip work at start; it ends whether or not it brings a strip back.
+  const work = await app.exec(() => Promise.allSettled(window.__rtvTestStripWork).then((all) => all.map((w) => w.status)));
+  assert.deepEqual(work, ['fulfilled'], 'the restore ran and ended');
+  if (expectStrip) await app.waitFor(() => [...document.querySelectorAll('.thumbnail')].every((t) => t.complete), { timeout: 20000 });
+  const s = await snapshot(app);
+  assert.equal(s.logo !== null, expectStrip, expectStrip ? 'the strip is back' : 'no strip came back');
+  return s;
 }
 
 before(async () => {
@@ -100,6 +100,7 @@ describe('logo strip', () => {
   });
 
   it('after a restart the strip is back with its remove button and no message', async () => {
+    await chooseStrip(app, fx.makePngAlpha(at('vuelve.png'), { width: 400, height: 100, rgb: [10, 20, 200] }));
     await app.restart();
     const s = await afterStart(true);
     assert.deepEqual(s.logo, [400, 100]);
@@ -110,6 +111,7 @@ describe('logo strip', () => {
   });
 
   it('the reset button keeps the strip', async () => {
+    await chooseStrip(app, fx.makePng(at('reinicio.png'), { width: 400, height: 100 }));
     await app.exec(() => {
       window.__beforeReset = true;
     });
@@ -121,6 +123,8 @@ describe('logo strip', () => {
   });
 
   it('the remove button forgets the strip, here and after a restart', async () => {
+    await chooseStrip(app, fx.makePng(at('quitar.png'), { width: 400, height: 100 }));
+    assert.equal(existsSync(stored), true);
     await clearMessages(app);
     await app.click('#logo-remove-btn');
     await app.waitFor(() => !window.__rtvTestState.logoImage);

@@ -126,14 +126,25 @@ describe('overlapping loads', () => {
   it('two strips in a row: the one shown is the one stored', async () => {
     const quick = fx.makePng(at('faldon-rapido.png'), { width: 900, height: 150 });
     await clearMessages(app);
+    await app.waitFor(() => !!window.__rtvTestStripWork);
+    const before = await app.exec(() => Promise.allSettled(window.__rtvTestStripWork).then(() => window.__rtvTestStripWork.length));
     await app.setFiles('#logo-input', [slowHeic]);
+    await app.exec(() => {
+      const slow = window.__rtvTestStripWork.at(-1);
+      window.__slowStripEnded = false;
+      slow.finally(() => (window.__slowStripEnded = true));
+    });
     await app.setFiles('#logo-input', [quick]);
-    // Long enough for the slow HEIC conversion to have finished too.
-    await app.waitFor(() => window.__rtvTestState.logoImage?.naturalWidth === 900, { timeout: 60000 });
-    await new Promise((r) => setTimeout(r, 8000));
+    const started = await app.exec(() => ({ loads: window.__rtvTestStripWork.length, slowEnded: window.__slowStripEnded }));
+    assert.deepEqual(started, { loads: before + 2, slowEnded: false }, 'the second strip was chosen while the HEIC still loaded');
+    // Both loads run to their end, the slow HEIC conversion included.
+    const ends = await app.exec(() => Promise.allSettled(window.__rtvTestStripWork).then((all) => all.map((w) => w.status)));
+    assert.deepEqual(ends.slice(before), ['fulfilled', 'fulfilled']);
     const s = await snapshot(app);
     assert.deepEqual(s.logo, [900, 150]);
     assert.equal(s.removeButtons, 1);
+    assert.equal(s.logoError, '');
+    assert.equal(s.status, 'Faldón de logos cargado y guardado.');
     const stored = readFileSync(join(app.localData, 'logo.png'));
     assert.deepEqual([stored.readUInt32BE(16), stored.readUInt32BE(20)], [900, 150]);
   });

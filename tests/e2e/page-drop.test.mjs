@@ -36,7 +36,7 @@ describe('dropping files on the drop zones', () => {
       const b = e.getBoundingClientRect();
       return { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) };
     }, css);
-    return dragFromSource(app, r.x, r.y, () => app.exec((css) => document.querySelector(css).classList.contains('dragover'), css));
+    return dragFromSource(app, r.x, r.y, (css) => document.querySelector(css).classList.contains('dragover'), { args: [css] });
   }
 
   it('loads the first of the dropped files as the background', async () => {

@@ -173,8 +173,10 @@ describe('error flash', () => {
     await app?.close();
   });
 
-  // The timeline runs inside the page from one origin, so the order of the
-  // timers, not the speed of the machine, decides what is seen.
+  // The timeline runs inside the page. Each check is timed from the flash it
+  // is about ('first' or 'second', the latter 2 s later), scheduled right
+  // after that flash's own timer, so the order of the timers, not the speed
+  // of the machine, decides what is seen.
   const timeline = (first, second, checks) =>
     app.exec(
       (first, second, checks) =>
@@ -183,14 +185,21 @@ describe('error flash', () => {
           const slot = zone.querySelector('.error-message');
           const ctx = window.__rtvTestContext;
           const seen = [];
+          const schedule = (from) => {
+            for (const [anchor, t] of checks) {
+              if (anchor !== from) continue;
+              setTimeout(() => {
+                seen.push([anchor, t, getComputedStyle(slot).display, slot.textContent]);
+                if (seen.length === checks.length) resolve(seen);
+              }, t);
+            }
+          };
           ctx.flashError(zone, first);
-          setTimeout(() => ctx.flashError(zone, second), 2000);
-          for (const t of checks) {
-            setTimeout(() => {
-              seen.push([t, getComputedStyle(slot).display, slot.textContent]);
-              if (seen.length === checks.length) resolve(seen);
-            }, t);
-          }
+          schedule('first');
+          setTimeout(() => {
+            ctx.flashError(zone, second);
+            schedule('second');
+          }, 2000);
         }),
       first,
       second,
@@ -198,21 +207,30 @@ describe('error flash', () => {
     );
 
   it('hides a repeated message 5 s after its first flash', async () => {
-    const seen = await timeline('Formato no admitido.', 'Formato no admitido.', [100, 4700, 5400]);
+    const seen = await timeline('Formato no admitido.', 'Formato no admitido.', [
+      ['first', 100],
+      ['first', 4700],
+      ['first', 5400],
+    ]);
     assert.deepEqual(seen, [
-      [100, 'block', 'Formato no admitido.'],
-      [4700, 'block', 'Formato no admitido.'],
-      [5400, 'none', 'Formato no admitido.'],
+      ['first', 100, 'block', 'Formato no admitido.'],
+      ['first', 4700, 'block', 'Formato no admitido.'],
+      ['first', 5400, 'none', 'Formato no admitido.'],
     ]);
   });
 
   it('gives a different second message its full 5 s', async () => {
-    const seen = await timeline('Primer error.', 'Segundo error.', [1000, 5400, 6700, 7400]);
+    const seen = await timeline('Primer error.', 'Segundo error.', [
+      ['first', 1000],
+      ['first', 5400],
+      ['second', 4700],
+      ['second', 5400],
+    ]);
     assert.deepEqual(seen, [
-      [1000, 'block', 'Primer error.'],
-      [5400, 'block', 'Segundo error.'],
-      [6700, 'block', 'Segundo error.'],
-      [7400, 'none', 'Segundo error.'],
+      ['first', 1000, 'block', 'Primer error.'],
+      ['first', 5400, 'block', 'Segundo error.'],
+      ['second', 4700, 'block', 'Segundo error.'],
+      ['second', 5400, 'none', 'Segundo error.'],
     ]);
   });
 
@@ -381,10 +399,34 @@ describe('drop zones and their keys', () => {
     );
 
   it('a text drop is taken from the web view and does nothing', async () => {
+    // The channel's requests go through the page's fetch: record them with the end of their answers.
+    await app.exec(() => {
+      const real = window.fetch;
+      window.__realFetch = real;
+      window.__channelCalls = [];
+      window.fetch = (input, init) => {
+        const answer = real(input, init);
+        const url = String(input);
+        if (url.includes('/__channel/')) {
+          const done = answer.then((res) => res.clone().arrayBuffer()).then((b) => new TextDecoder().decode(new Uint8Array(b).subarray(4)));
+          window.__channelCalls.push({ op: url.split('/').pop(), done });
+        }
+        return answer;
+      };
+    });
     const r = await drag('base-drop', 'text');
     assert.deepEqual(r, { enter: true, over: true, during: true, drop: true, after: false, files: 0 });
-    await new Promise((res) => setTimeout(res, 500));
-    assert.equal(await app.exec(() => window.__rtvTestState.baseImage), null);
+    // The drop asks the shell for the dropped files; once that answer is in and
+    // the handler has had its turn, the drop is over.
+    const after = await app.exec(async () => {
+      const calls = window.__channelCalls;
+      const answers = await Promise.all(calls.map((c) => c.done));
+      await new Promise((res) => setTimeout(res, 0));
+      window.fetch = window.__realFetch;
+      const s = window.__rtvTestState;
+      return { calls: calls.map((c, i) => [c.op, answers[i]]), baseImage: s.baseImage, busy: s.busy, status: document.getElementById('app-status').textContent };
+    });
+    assert.deepEqual(after, { calls: [['take_dropped_files', '[]']], baseImage: null, busy: false, status: '' });
   });
 
   it('a drop of two files loads the first as the background', async () => {

@@ -52,14 +52,6 @@ export function waitForPhoto(app, timeout = 20000) {
   return app.waitFor(() => !!window.__rtvTestState?.baseImage && !window.__rtvTestState.busy, { timeout });
 }
 
-/** Sets state fields through the testable program's hook and runs the enable pass. */
-export function setStateAndRefresh(app, fields) {
-  return app.exec((f) => {
-    Object.assign(window.__rtvTestState, f);
-    window.__rtvTestContext.refreshControls();
-  }, fields);
-}
-
 /** Sends key presses to the focused element through WebDriver actions. */
 export function pressKey(app, key) {
   return app.actions([

@@ -11,12 +11,18 @@ import { buildDir, launch } from './lib/program.mjs';
 const SHOTS = process.env.RTV_SCREENSHOT_DIR ?? join(buildDir, 'screenshots');
 const PRIMARY = 'rgb(69, 104, 185)';
 const WHITE = 'rgb(255, 255, 255)';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/** Resolves once two frames have been painted and every running transition has ended. */
+const settled = (app) =>
+  app.exec(async () => {
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => null)));
+    return true;
+  });
 
 async function setWidth(app, width) {
   await app.cmd('POST', '/window/rect', { width, height: 900 });
   await app.waitFor((w) => innerWidth === w, { args: [width], timeout: 10000 });
-  await sleep(300);
+  await settled(app);
 }
 
 /** Viewport screenshots from the top of the page to its bottom. */
@@ -25,7 +31,8 @@ async function shootPage(app, name) {
   const files = [];
   for (let y = 0, k = 0; y < height; y += 800, k++) {
     await app.exec((y) => window.scrollTo(0, y), y);
-    await sleep(150);
+    await app.waitFor((y) => Math.round(scrollY) === Math.min(y, document.documentElement.scrollHeight - innerHeight), { args: [y] });
+    await settled(app);
     const file = join(SHOTS, `${name}-${k}.png`);
     await app.screenshot(file);
     files.push(file);
@@ -117,10 +124,13 @@ describe('look of the main page', () => {
       await app.actions([
         { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', origin: 'viewport', x: at.x, y: at.y }] },
       ]);
-      await sleep(400); // the 0.3 s transition
-      return app.exec((css) => {
-        const cs = getComputedStyle(document.querySelector(css));
-        return [document.querySelector(css).disabled, cs.backgroundColor];
+      // The pointer is over the button; then its 0.3 s transition, if any, has to end.
+      await app.waitFor((css) => document.querySelector(css).matches(':hover'), { args: [css], timeout: 10000 });
+      return app.exec(async (css) => {
+        const button = document.querySelector(css);
+        getComputedStyle(button).backgroundColor; // starts the transition the hover causes
+        await Promise.all(button.getAnimations().map((a) => a.finished.catch(() => null)));
+        return [button.disabled, getComputedStyle(button).backgroundColor];
       }, css);
     };
     assert.deepEqual(await hover('#fit-stretch'), [true, PRIMARY]);

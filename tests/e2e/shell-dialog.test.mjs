@@ -19,18 +19,24 @@ after(async () => {
   await app?.close();
 });
 
+/** Runs xdotool on the program's display; a failed command fails the test. */
 function xdotool(...args) {
-  return spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: app.xvfb.display }, encoding: 'utf8' });
+  const r = spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: app.xvfb.display }, encoding: 'utf8', timeout: 30000 });
+  if (r.status !== 0) throw new Error(`xdotool ${args.join(' ')} failed (${r.status}): ${r.error ?? r.stderr}`);
+  return r;
 }
 
 function visibleWindows() {
-  const r = xdotool('search', '--onlyvisible', '--name', '');
+  // search exits with 1 when it finds nothing, which is an answer here.
+  const r = spawnSync('xdotool', ['search', '--onlyvisible', '--name', ''], { env: { ...process.env, DISPLAY: app.xvfb.display }, encoding: 'utf8' });
+  if (r.status !== 0 && r.status !== 1) throw new Error(`xdotool search failed (${r.status}): ${r.stderr}`);
   return new Set(r.stdout.trim().split('\n').filter(Boolean));
 }
 
 // The dialog has no title of its own: find the window that appeared.
 async function waitForDialog(known) {
-  for (let i = 0; i < 100; i++) {
+  const end = Date.now() + 30000;
+  while (Date.now() < end) {
     const fresh = [...visibleWindows()].filter((w) => !known.has(w));
     for (const w of fresh) {
       const geometry = xdotool('getwindowgeometry', w).stdout;
@@ -57,9 +63,9 @@ test('choosing a name in the dialog answers its path and makes it writable', asy
   const dialog = await waitForDialog(known);
   // The page goes on while the dialog is open.
   const before = await app.exec(() => window.ticks);
-  await sleep(400);
-  const after = await app.exec(() => window.ticks);
+  const after = await app.waitFor((b) => window.ticks > b + 5 && window.ticks, { args: [before], timeout: 30000 });
   assert.ok(after > before + 5, `page timers ran while the dialog was open (${before} -> ${after})`);
+  assert.ok(visibleWindows().has(dialog), 'the dialog is still open');
   assert.equal(await app.exec(() => window.answer ?? null), null);
 
   const target = join(work, 'elegido.png');

@@ -29,9 +29,20 @@ async function offer(files) {
 }
 
 /** Drops the source's files on the page and resolves with the page's record of that drop. */
+// Marks a drag seen over the page's zone; the helper releases only after it.
+const armDragSeen = () =>
+  app.exec(() => {
+    window.dragSeen = false;
+    if (!window.dragSeenWired) {
+      window.dragSeenWired = true;
+      document.getElementById('zone').addEventListener('dragover', () => (window.dragSeen = true));
+    }
+  });
+
 async function dropOnPage() {
   const before = await app.exec(() => window.drops.length);
-  await dragFromSource(app, 700, 400);
+  await armDragSeen();
+  await dragFromSource(app, 700, 400, () => window.dragSeen);
   return app.waitFor((n) => window.drops.length > n && window.drops[n], { timeout: 10000, args: [before] });
 }
 
@@ -63,7 +74,7 @@ test('the first dropped file reaches the page once, and the page stays put', asy
       return String(e);
     }
   }, photo);
-  assert.notEqual(read, 'read');
+  assert.equal(read, `forbidden path: ${photo}`);
 });
 
 test('a dropped file is typed as the file picker types the same file', async () => {
@@ -106,12 +117,15 @@ test('an abandoned file drag leaves nothing for a later drop of text', async () 
   await offer([photo]);
   const before = await app.exec(() => window.drops.length);
   // Over the page, then back to the source window, where the release drops nothing.
-  await dragFromSource(app, 700, 400, async () => {
-    const [x, y] = SOURCE_POINT;
-    for (let i = 1; i <= 10; i++) {
-      xdotool(app, 'mousemove', String(Math.round(700 + ((x - 700) * i) / 10)), String(Math.round(400 + ((y - 400) * i) / 10)));
-      await pace();
-    }
+  await armDragSeen();
+  await dragFromSource(app, 700, 400, () => window.dragSeen, {
+    beforeRelease: async () => {
+      const [x, y] = SOURCE_POINT;
+      for (let i = 1; i <= 10; i++) {
+        xdotool(app, 'mousemove', String(Math.round(700 + ((x - 700) * i) / 10)), String(Math.round(400 + ((y - 400) * i) / 10)));
+        await pace();
+      }
+    },
   });
 
   // Then drag the page's own text onto the page (the window sits at the

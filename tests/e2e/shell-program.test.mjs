@@ -178,17 +178,16 @@ test('refused requests touch nothing', async () => {
   const outside = join(work, 'outside.txt');
   writeFileSync(outside, 'keep');
   const cases = [
-    ['write outside the scope', 'write_file', undefined, 'x', { path: encodeURIComponent(join(work, 'new.png')) }],
-    ['write a sibling of the chosen file', 'write_file', undefined, 'x', { path: encodeURIComponent(sibling) }],
-    ['climb out of the data folder', 'write_file', undefined, 'x', { path: '..%2Foutside.txt', options: '{"baseDir":15}' }],
-    ['remove outside the scope', 'remove', { path: outside }],
-    ['read outside the scope', 'read_file', { path: '/etc/passwd' }],
-    ['an operation nobody granted', 'set_title', { title: 'x' }],
-    ['create a folder', 'mkdir', { path: join(work, 'dir') }],
+    ['write outside the scope', 'write_file', undefined, 'x', { path: encodeURIComponent(join(work, 'new.png')) }, `forbidden path: ${join(work, 'new.png')}`],
+    ['write a sibling of the chosen file', 'write_file', undefined, 'x', { path: encodeURIComponent(sibling) }, `forbidden path: ${sibling}`],
+    ['climb out of the data folder', 'write_file', undefined, 'x', { path: '..%2Foutside.txt', options: '{"baseDir":15}' }, `forbidden path: ${app.localData}/../outside.txt`],
+    ['remove outside the scope', 'remove', { path: outside }, undefined, undefined, `forbidden path: ${outside}`],
+    ['read outside the scope', 'read_file', { path: '/etc/passwd' }, undefined, undefined, 'forbidden path: /etc/passwd'],
+    ['an operation nobody granted', 'set_title', { title: 'x' }, undefined, undefined, 'operation not allowed: set_title'],
+    ['create a folder', 'mkdir', { path: join(work, 'dir') }, undefined, undefined, 'operation not allowed: mkdir'],
   ];
-  for (const [name, op, args, body, headers] of cases) {
-    const r = await channel(op, args, body, headers);
-    assert.equal(r.ok, false, name);
+  for (const [name, op, args, body, headers, refusal] of cases) {
+    assert.deepEqual(await channel(op, args, body, headers), { ok: false, e: refusal }, name);
   }
   assert.equal(existsSync(sibling), false);
   assert.equal(existsSync(join(work, 'new.png')), false);
@@ -202,7 +201,10 @@ test('logo file operations under the local data folder', async () => {
   assert.equal((await channel('write_file', undefined, 'LOGO', { path: 'logo.png', options: JSON.stringify(opts) })).ok, true);
   assert.equal(readFileSync(join(app.localData, 'logo.png'), 'utf8'), 'LOGO');
   assert.deepEqual(await channel('exists', { path: 'logo.jpg', options: opts }), { ok: true, v: false });
-  assert.equal((await channel('write_file', undefined, 'x', { path: 'zozez.png', options: JSON.stringify(opts) })).ok, false);
+  assert.deepEqual(await channel('write_file', undefined, 'x', { path: 'zozez.png', options: JSON.stringify(opts) }), {
+    ok: false,
+    e: `forbidden path: ${join(app.localData, 'zozez.png')}`,
+  });
   assert.equal((await channel('remove', { path: 'logo.png', options: opts })).ok, true);
   assert.equal(existsSync(join(app.localData, 'logo.png')), false);
 });
@@ -210,16 +212,13 @@ test('logo file operations under the local data folder', async () => {
 test('the URL opener takes web, mail and phone addresses only', async () => {
   assert.deepEqual(await channel('open_url', { url: 'https://example.org/ayuda' }), { ok: true, v: null });
   for (const url of ['ftp://example.org/a', 'file:///etc/passwd']) {
-    const r = await channel('open_url', { url });
-    assert.equal(r.ok, false);
-    assert.ok(r.e.startsWith('Not allowed to open url'), r.e);
+    assert.deepEqual(await channel('open_url', { url }), { ok: false, e: `Not allowed to open url ${url}` });
   }
   assert.equal(readFileSync(urlLog, 'utf8'), 'https://example.org/ayuda\n');
 });
 
 test('callers without the channel marker and foreign navigations are refused', async () => {
-  const worker = readdirSync(join(buildDir, 'dist', 'assets')).find((f) => f.endsWith('.mjs'));
-  const r = await app.exec(async (workerName) => {
+  const r = await app.exec(async () => {
     const plain = await fetch('rtv://app/__channel/exists', {
       method: 'POST',
       body: JSON.stringify({ path: '/etc/passwd' }),
@@ -227,14 +226,45 @@ test('callers without the channel marker and foreign navigations are refused', a
     return { status: plain.status, text: await plain.text() };
   });
   assert.equal(r.status, 403);
-  for (const target of ['file:///etc/passwd', 'rtv://evil/index.html', 'https://example.org/']) {
-    await app.exec((t) => {
+
+  // Leaving the page is logged where the next page of our origin can read it:
+  // beforeunload fires only once the navigation was allowed, pagehide when it
+  // replaces the page.
+  await app.exec(() => {
+    sessionStorage.setItem('left', '[]');
+    const log = (event) => {
+      const left = JSON.parse(sessionStorage.getItem('left'));
+      left.push(`${event.type} ${location.href}`);
+      sessionStorage.setItem('left', JSON.stringify(left));
+    };
+    addEventListener('beforeunload', log);
+    addEventListener('pagehide', log);
+  });
+  const left = () => app.exec(() => JSON.parse(sessionStorage.getItem('left')));
+  // rtv://evil is answered by our own scheme handler: only the navigation
+  // guard keeps it from replacing the page.
+  for (const target of ['rtv://evil/index.html', 'file:///etc/passwd', 'https://example.org/']) {
+    await app.exec(async (t) => {
       location.href = t;
-      return true;
+      // The navigation starts on a zero-delay timer queued before this one;
+      // its policy answer comes back before the answer to a later request.
+      await new Promise((res) => setTimeout(res, 0));
+      // A page on its way out has its requests cancelled; the log tells.
+      await fetch('/index.html', { cache: 'no-store' }).catch(() => null);
     }, target);
-    await new Promise((res) => setTimeout(res, 500));
+    assert.deepEqual(await left(), [], target);
     assert.equal(await app.exec(() => location.href), 'rtv://app/index.html', target);
   }
+
+  // A navigation inside our origin is allowed and completes.
+  const allowed = 'rtv://app/index.html?otra=1';
+  await app.exec((t) => {
+    location.href = t;
+  }, allowed);
+  await app.waitFor((t) => location.href === t && document.readyState === 'complete', { args: [allowed], timeout: 30000 });
+  assert.deepEqual(await left(), ['beforeunload rtv://app/index.html', 'pagehide rtv://app/index.html'], 'only the allowed navigation left the page');
+  await app.navigate('/index.html');
+  await app.waitForPage();
 });
 
 test('without a display the program ends with status 101 and the message', () => {

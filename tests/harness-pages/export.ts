@@ -12,6 +12,7 @@ import { encodePng } from '../../export/png-encode';
 import { deflateImageRows, pdfImageStreams, upFilteredRows } from '../../export/flate-image';
 import { writePdfPage } from '../../export/pdf-writer';
 import { stampFontReady } from '../../compose/stamp-font';
+import { imageSize } from '../../compose/image-size';
 import { decodeSource } from '../../input/decode';
 import { readCaptureDate } from '../../input/capture-date';
 
@@ -36,7 +37,8 @@ async function loadImage(id: string, base64: string, type = 'image/jpeg'): Promi
   for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
   const img = await decode(new Blob([bytes], { type }));
   images.set(id, img);
-  return [img.naturalWidth, img.naturalHeight];
+  const { width, height } = imageSize(img);
+  return [width, height];
 }
 
 /** A flat test image (its right half transparent with `clearRight`), stored as an <img> under `id`. */
@@ -132,7 +134,8 @@ async function runFile(id: string, args: Omit<RunArgs, 'photo'>) {
   const canvas = await step('compose', () => composeOutputCanvas(photo, state, date));
   await step('encode', () => encodeOutput(canvas, args.output, state));
   releaseCanvas(canvas);
-  photo.removeAttribute('src');
+  if (photo instanceof HTMLImageElement) photo.removeAttribute('src');
+  else photo.close();
   return steps;
 }
 

@@ -167,12 +167,12 @@ TEST_F(RouterFixture, SaveCommandRefusals) {
   };
   for (const auto& c : cases) {
     auto a = call("choose_output_path", c.args);
-    EXPECT_GE(a.status, 400);
+    EXPECT_EQ(a.status, 400);
     EXPECT_EQ(a.body, c.text);
   }
   auto missing = call("choose_output_path", json::object());
-  EXPECT_GE(missing.status, 400);
-  EXPECT_NE(missing.body.find("filename"), std::string::npos);
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(missing.body, "invalid args `filename` for command `choose_output_path`: missing or not a string");
   EXPECT_TRUE(host.dialogs.empty()) << "no dialog for a refused name";
 
   host.dialog_answer = std::nullopt;  // cancelled
@@ -195,17 +195,22 @@ TEST_F(RouterFixture, LogoFileOperationsUnderTheLocalDataDirectory) {
     const char* name;
     std::string path;
     std::optional<std::string> options;
+    int status;
+    std::string text;
   };
+  const std::string forbidden = "forbidden path: " + local.string() + "/";
   const Refused refused[] = {
-      {"other name", "zozez.png", R"({"baseDir":15})"},
-      {"subfolder", "sub/logo.png", R"({"baseDir":15})"},
-      {"encoded separator climbs out", "..%2Flogo.png", R"({"baseDir":15})"},
-      {"no options means no base", "logo.png", std::nullopt},
-      {"malformed options", "logo.png", "{baseDir"},
-      {"encoded NUL", "logo.png%00", R"({"baseDir":15})"},
+      {"other name", "zozez.png", R"({"baseDir":15})", 403, forbidden + "zozez.png"},
+      {"subfolder", "sub/logo.png", R"({"baseDir":15})", 403, forbidden + "sub/logo.png"},
+      {"encoded separator climbs out", "..%2Flogo.png", R"({"baseDir":15})", 403, forbidden + "../logo.png"},
+      {"no options means no base", "logo.png", std::nullopt, 400, "path is not absolute: logo.png"},
+      {"malformed options", "logo.png", "{baseDir", 400, "path is not absolute: logo.png"},
+      {"encoded NUL", "logo.png%00", R"({"baseDir":15})", 400, "path contains a NUL byte"},
   };
   for (const auto& r : refused) {
-    EXPECT_GE(write(r.path, "x", r.options).status, 400) << r.name;
+    auto a = write(r.path, "x", r.options);
+    EXPECT_EQ(a.status, r.status) << r.name;
+    EXPECT_EQ(a.body, r.text) << r.name;
   }
   EXPECT_FALSE(fs::exists(root / "logo.png"));
   EXPECT_FALSE(fs::exists(local / "zozez.png"));
@@ -226,9 +231,8 @@ TEST_F(RouterFixture, OpenUrlScope) {
   EXPECT_EQ(call("open_url", {{"url", "https://example.org/"}}).status, 200);
   for (const char* url : {"ftp://example.org/a", "file:///etc/passwd"}) {
     auto a = call("open_url", {{"url", url}});
-    EXPECT_GE(a.status, 400);
-    EXPECT_TRUE(a.body.starts_with("Not allowed to open url")) << a.body;
-    EXPECT_NE(a.body.find(url), std::string::npos);
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(a.body, std::string("Not allowed to open url ") + url);
   }
   EXPECT_EQ(host.opened, std::vector<std::string>{"https://example.org/"});
 }
@@ -271,10 +275,14 @@ TEST(AtomicWrite, FailureKeepsTheOldFileAndLeavesNoPartialFile) {
     chmod(dir.c_str(), 0700);
     chmod(target.c_str(), 0600);
   }
+  // A folder that cannot hold files, even for root: its path is a regular file.
+  std::ofstream(dir / "plain.txt") << "plain";
+  EXPECT_FALSE(rtv::write_file_atomic(dir / "plain.txt" / "out.png", "never"));
+  EXPECT_EQ(slurp(dir / "plain.txt"), "plain");
   EXPECT_EQ(slurp(target), "new contents");
   int entries = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++entries;
-  EXPECT_EQ(entries, 2) << "no temporary file left behind";
+  EXPECT_EQ(entries, 3) << "no temporary file left behind";
   fs::remove_all(dir);
 }
 

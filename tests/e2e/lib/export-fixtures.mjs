@@ -3,7 +3,6 @@
 // files back with independent tools (ImageMagick, poppler-utils, unzip).
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
-import { join } from 'node:path';
 
 /** EXIF text of a photo taken on 5 March 2024. */
 export const MARCH_5_2024 = '2024:03:05 10:30:00';
@@ -168,5 +167,3 @@ export function extractZip(path, dir) {
 export function near(a, b, tolerance = 0.01) {
   return Math.abs(a - b) < tolerance;
 }
-
-export const fixturePath = (dir, name) => join(dir, name);

@@ -1,6 +1,7 @@
 // A tiny window that offers the files named on its command line as a drag
 // source, so end-to-end tests can drop real files on the program with xdotool.
-//   drag_source <x> <y> <file>...
+//   drag_source <x> <y> <title> <file>...
+// The title lets a test find the window once it is mapped.
 #include <gtk/gtk.h>
 
 #include <string>
@@ -17,13 +18,14 @@ static void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  if (argc < 4) return 2;
-  for (int i = 3; i < argc; ++i) {
+  if (argc < 5) return 2;
+  for (int i = 4; i < argc; ++i) {
     gchar* uri = g_filename_to_uri(argv[i], nullptr, nullptr);
     g_uris.emplace_back(uri);
     g_free(uri);
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), argv[3]);
   gtk_window_set_default_size(GTK_WINDOW(window), 120, 120);
   gtk_window_move(GTK_WINDOW(window), atoi(argv[1]), atoi(argv[2]));
   GtkWidget* box = gtk_event_box_new();
