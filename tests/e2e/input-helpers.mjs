@@ -86,6 +86,15 @@ export const chooseBackground = (app, path) => choose(app, '#base-input', [path]
 export const chooseBatch = (app, paths) => choose(app, '#batch-input', paths);
 export const chooseStrip = (app, path) => choose(app, '#logo-input', [path]);
 
+/** RGBA of one pixel of the preview canvas. */
+export function previewPixel(app, x, y) {
+  return app.exec(
+    (px, py) => [...document.getElementById('canvas').getContext('2d').getImageData(px, py, 1, 1).data],
+    x,
+    y,
+  );
+}
+
 /** RGBA of one pixel of the decoded background photo, drawn onto a scratch canvas. */
 export function basePixel(app, x, y) {
   return app.exec(

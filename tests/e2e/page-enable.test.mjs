@@ -414,6 +414,7 @@ describe('drop zones and their keys', () => {
         return answer;
       };
     });
+    const statusBefore = await app.exec(() => document.getElementById('app-status').textContent);
     const r = await drag('base-drop', 'text');
     assert.deepEqual(r, { enter: true, over: true, during: true, drop: true, after: false, files: 0 });
     // The drop asks the shell for the dropped files; once that answer is in and
@@ -426,7 +427,7 @@ describe('drop zones and their keys', () => {
       const s = window.__rtvTestState;
       return { calls: calls.map((c, i) => [c.op, answers[i]]), baseImage: s.baseImage, busy: s.busy, status: document.getElementById('app-status').textContent };
     });
-    assert.deepEqual(after, { calls: [['take_dropped_files', '[]']], baseImage: null, busy: false, status: '' });
+    assert.deepEqual(after, { calls: [['take_dropped_files', '[]']], baseImage: null, busy: false, status: statusBefore });
   });
 
   it('a drop of two files loads the first as the background', async () => {

@@ -48,7 +48,7 @@ test('every built resource is served from the table with its type', async () => 
   const dist = join(buildDir, 'dist', 'assets');
   const files = readdirSync(dist);
   const kinds = new Set(files.map((f) => f.split('.').pop()));
-  for (const kind of ['css', 'js', 'mjs', 'woff2', 'woff', 'png']) assert.ok(kinds.has(kind), `a .${kind} resource`);
+  for (const kind of ['css', 'js', 'mjs', 'woff2', 'woff', 'png', 'wasm']) assert.ok(kinds.has(kind), `a .${kind} resource`);
   const expected = {
     css: 'text/css',
     js: 'text/javascript',
@@ -56,6 +56,7 @@ test('every built resource is served from the table with its type', async () => 
     woff2: 'font/woff2',
     woff: 'font/woff',
     png: 'image/png',
+    wasm: 'application/wasm',
   };
   const answers = await app.exec(async (names) => {
     const out = [];

@@ -7,7 +7,7 @@ import { buildDir } from './program.mjs';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const SOURCE_TITLE = 'rtv-drag-source';
 const SOURCE_WINDOW = { x: 1460, y: 20 };
-const SOURCE_POINT = [1500, 60];
+export const SOURCE_POINT = [1500, 60];
 
 export function xdotool(app, ...args) {
   // `search --sync` waits without end; a source that never shows must fail the test instead.
