@@ -24,8 +24,11 @@ for t in $targets; do
   dict=""
   [ -f "$src/$t.dict" ] && dict="-dict=$src/$t.dict"
   echo "== $t: ${seconds}s"
-  # One worker: the machine is shared. Inputs that take over 10 s or 2 GiB fail.
-  if ! "$out/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  # One worker: the machine is shared. A fixed seed makes a run repeat the
+  # same inputs, so CI fails on faults, not on luck. Inputs that take over
+  # 10 s or 4 GiB fail: a legal 16384 x 16384 picture alone is 1 GiB of RGBA,
+  # and libheif keeps its own planes beside it.
+  if ! "$out/$t" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
       -artifact_prefix="$out/crash-$t-" $dict "$work" $seeds; then
     failed="$failed $t"
   fi

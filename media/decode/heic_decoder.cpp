@@ -20,8 +20,11 @@ struct ImageFree {
   void operator()(heif_image* i) const { heif_image_release(i); }
 };
 
-// libheif's own ceiling on a side; the pixel count is checked by us.
-constexpr int kMaxSide = 65535;
+// libheif's own ceiling on a side, which it applies to the coded picture too:
+// a file can claim a small image and code a huge one (fuzzing found a 521-byte
+// file that made libheif allocate over 4 GiB at 65535). 16384 bounds that at
+// the canvas limit's square; the pixel count is checked by us.
+constexpr int kMaxSide = 16384;
 
 }  // namespace
 
