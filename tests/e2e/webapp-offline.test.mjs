@@ -155,9 +155,26 @@ describe('web app in Chromium', () => {
     const sw = join(site, 'sw.js');
     writeFileSync(sw, readFileSync(sw, 'utf8').replace(/const CACHE = '[^']+'/, "const CACHE = 'rtv-web-nueva'"));
     await browser.reload();
-    await browser.waitFor(async () => !!(await navigator.serviceWorker.getRegistration())?.waiting, { timeout: 60000 });
-    // Installed beside the old one, which still serves this page.
-    assert.deepEqual(Object.keys(await cachedFiles(browser)).sort(), [...before, 'rtv-web-nueva'].sort());
+    // The browser checks for the new worker after the navigation, on a
+    // schedule of its own; asking again costs nothing when it already has.
+    // When it finishes installing before the page has registered, the page
+    // lets it take over at once; otherwise it waits for the next start.
+    const state = await browser.waitFor(
+      async () => {
+        const registration = await navigator.serviceWorker.getRegistration();
+        if (!registration) return null;
+        if (registration.waiting) return 'waiting';
+        const keys = await caches.keys();
+        if (keys.length === 1 && keys[0] === 'rtv-web-nueva') return 'taken-over';
+        if (!registration.installing) await registration.update().catch(() => {});
+        return null;
+      },
+      { timeout: 60000 },
+    );
+    if (state === 'waiting') {
+      // Installed beside the old one, which still serves this page.
+      assert.deepEqual(Object.keys(await cachedFiles(browser)).sort(), [...before, 'rtv-web-nueva'].sort());
+    }
     await browser.navigate(server.url);
     await browser.waitFor(
       async () => {
