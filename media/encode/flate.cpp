@@ -98,10 +98,7 @@ void pick_channels(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t 
     for (unsigned k = 0; k < channels; ++k) row[std::size_t{x} * channels + k] = src[std::size_t{x} * 4 + k];
 }
 
-/**
- * Filters rows into a caller's buffer band by band. `filter` adaptive picks
- * per row; the band's mean filtered magnitude tells flat bands from busy ones.
- */
+/** Filters rows into a caller's buffer band by band; adaptive picks the filter per row. */
 class RowFilterer {
  public:
   RowFilterer(const std::uint8_t* rgba, std::uint32_t width, unsigned first, unsigned channels, RowFilter filter)
@@ -113,7 +110,10 @@ class RowFilterer {
 
   std::size_t row_bytes() const { return row_bytes_; }
 
-  /** Filters rows [from, to) into `out` ((row_bytes + 1) each); returns the sum of the filtered magnitudes (0 unless adaptive). */
+  /**
+   * Filters rows [from, to) into `out` ((row_bytes + 1) each); returns the
+   * sum of the filtered magnitudes (0 unless adaptive).
+   */
   std::uint64_t band(std::uint32_t from, std::uint32_t to, std::uint8_t* out) {
     std::uint64_t total = 0;
     for (std::uint32_t y = from; y < to; ++y) {
@@ -220,9 +220,11 @@ constexpr std::uint32_t kBandRows = 16;
 class StrategyChooser {
  public:
   StrategyChooser() {
-    if (deflateInit2(&runs_, 6, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK ||
-        deflateInit2(&matches_, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&runs_, 6, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw EncodeError(kImageFailed, "zlib: no se pudo iniciar");
+    if (deflateInit2(&matches_, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      deflateEnd(&runs_);
       throw EncodeError(kImageFailed, "zlib: no se pudo iniciar");
+    }
   }
   ~StrategyChooser() {
     deflateEnd(&runs_);
@@ -245,9 +247,9 @@ class StrategyChooser {
     // Runs unless matching saves clearly: they are the faster of the two. On
     // rows that shrink to almost nothing a sample says little (a gradient
     // steps every few rows), and matching is cheap there: it wins near ties.
-    const bool tiny = by_runs * 16 < sample.size();
-    verdict_ = by_matches * 100 < by_runs * 97 || (tiny && by_matches <= by_runs + by_runs / 8 + 8) ? Z_DEFAULT_STRATEGY
-                                                                                                     : Z_RLE;
+    const bool clearly_smaller = by_matches * 100 < by_runs * 97;
+    const bool tiny_and_near = by_runs * 16 < sample.size() && by_matches <= by_runs + by_runs / 8 + 8;
+    verdict_ = clearly_smaller || tiny_and_near ? Z_DEFAULT_STRATEGY : Z_RLE;
     judged_mean_ = mean;
     bands_left_ = kBandsPerVerdict - 1;
     return verdict_;
