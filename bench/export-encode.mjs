@@ -5,7 +5,9 @@
 //     next to ImageMagick doing the same composition and encoding;
 //  2. a batch of 50 photos of 12 MP saved through the real download button as
 //     PDF and as PNG, each into one ZIP: total time, longest stall, peak memory
-//     of the web process.
+//     of the web process and of all the program's processes; side by side
+//     through the media engine (the page composes, the engine encodes and
+//     writes as items finish) and through the page-side path (--no-media-engine).
 // Run after building the testable program: node bench/export-encode.mjs [runs] [items|batches]
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
@@ -143,9 +145,9 @@ async function perItem() {
 }
 
 // ---- 2. batches through the real page ----
-async function batch(output) {
+async function batch(output, engine) {
   const out = join(dir, `batch-${output}.zip`);
-  const app = await launch({ saveAnswer: out });
+  const app = await launch({ saveAnswer: out, noMediaEngine: !engine });
   try {
     // Five distinct 12 MP photos, copied to 50 files: decoding costs the same.
     const originals = [1, 2, 3, 4, 5].map((n) =>
@@ -205,7 +207,7 @@ async function batch(output) {
     });
     const entries = zipEntries(out).length;
     console.log(
-      `${BATCH} x 12 MP JPEG -> ${output.toUpperCase()} in ZIP: ${seconds.toFixed(1)} s total, ${page.perItem.toFixed(0)} ms per item, ` +
+      `${engine ? 'engine' : 'page  '}: ${BATCH} x 12 MP JPEG -> ${output.toUpperCase()} in ZIP: ${seconds.toFixed(1)} s total, ${page.perItem.toFixed(0)} ms per item, ` +
         `longest stall ${page.stall.toFixed(0)} ms (after "${page.stallAfter}"; until the last item ${page.stallInItems.toFixed(0)} ms), peak web process ${peak.web.toFixed(0)} MB (all program processes ${peak.tree.toFixed(0)} MB), ` +
         `archive ${(statSync(out).size / 1e6).toFixed(0)} MB with ${entries} entries; "${page.status}"`,
     );
@@ -221,8 +223,10 @@ try {
   if (only !== 'batches') await perItem();
   console.log('');
   if (only !== 'items') {
-    await batch('pdf');
-    await batch('png');
+    for (const engine of [true, false]) {
+      await batch('pdf', engine);
+      await batch('png', engine);
+    }
   }
 } finally {
   rmSync(dir, { recursive: true, force: true });

@@ -103,8 +103,10 @@ PdfPlacement write_pdf_page(const RasterView& shadowed, const std::optional<Rast
   if (strip) header = image_streams(*strip, !raster_opaque(*strip));
 
   std::string content;
-  if (header) content += draw("Strip", *placement.header);
-  content += draw("Image", placement.image);
+  // Named as other PDF writers name images (I1, I2, ...), which readers of the
+  // page's drawing operators expect.
+  if (header) content += draw("I2", *placement.header);
+  content += draw("I1", placement.image);
 
   // Objects: 1 catalog, 2 pages, 3 page, 4 content, 5 image, 6 its mask, then the strip and its mask.
   const int strip_id = 7;
@@ -117,7 +119,7 @@ PdfPlacement write_pdf_page(const RasterView& shadowed, const std::optional<Rast
   w.text("<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n");
   w.begin(3);
   w.text("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + number(kA4Width) + " " + number(kA4Height) +
-         "] /Resources << /XObject << /Image 5 0 R" + (header ? " /Strip 7 0 R" : "") +
+         "] /Resources << /XObject << /I1 5 0 R" + (header ? " /I2 7 0 R" : "") +
          " >> >> /Contents 4 0 R >>\nendobj\n");
   w.stream_object(4, "", {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
   w.stream_object(5, image_dict(image.width, image.height, "DeviceRGB", 3, 6), image.colour);

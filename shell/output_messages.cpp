@@ -1,0 +1,102 @@
+#include "output_messages.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace rtv {
+
+using nlohmann::json;
+
+namespace {
+
+Result<json> params_object(std::string_view name, std::string_view params) {
+  json value = json::parse(params, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return Error("arguments of `" + std::string(name) + "` are no JSON object");
+  return value;
+}
+
+Result<std::uint64_t> id_of(std::string_view name, const json& args) {
+  auto it = args.find("id");
+  if (it == args.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() == 0)
+    return Error("missing or invalid `id` for `" + std::string(name) + "`");
+  return it->get<std::uint64_t>();
+}
+
+// The path of a message: absolute and allowed, exactly as for `write_file`.
+Result<std::filesystem::path> allowed_path(const json& value, std::string_view name, const FileScope& scope) {
+  if (!value.is_string()) return Error("missing argument `path` for `" + std::string(name) + "`");
+  // Absolute paths only: the page never names a base directory for outputs.
+  auto resolved = scope.resolve(value.get<std::string>(), std::nullopt);
+  if (!resolved) return Error(resolved.error());
+  if (!scope.allows(*resolved)) return Error("forbidden path: " + resolved->string());
+  return *resolved;
+}
+
+}  // namespace
+
+Result<OutputRequest> parse_output_request(std::string_view name, std::string_view params, const FileScope& scope) {
+  auto args = params_object(name, params);
+  if (!args) return Error(args.error());
+  OutputRequest request;
+  if (name == kOutputOpenMessage) {
+    auto path = args->find("path");
+    if (path == args->end()) return Error("missing argument `path` for `" + std::string(name) + "`");
+    auto archive = args->find("archive");
+    if (archive == args->end() || !archive->is_boolean())
+      return Error("missing argument `archive` for `" + std::string(name) + "`");
+    request.kind = OutputRequest::Kind::open;
+    request.archive = archive->get<bool>();
+    // null: staged, the target comes with the commit.
+    if (path->is_null()) return request;
+    auto resolved = allowed_path(*path, name, scope);
+    if (!resolved) return Error(resolved.error());
+    request.target = *resolved;
+    return request;
+  }
+  if (name == kOutputCommitMessage || name == kOutputAbandonMessage) {
+    auto id = id_of(name, *args);
+    if (!id) return Error(id.error());
+    request.kind = name == kOutputCommitMessage ? OutputRequest::Kind::commit : OutputRequest::Kind::abandon;
+    request.id = *id;
+    if (auto path = args->find("path"); name == kOutputCommitMessage && path != args->end()) {
+      auto resolved = allowed_path(*path, name, scope);
+      if (!resolved) return Error(resolved.error());
+      request.target = *resolved;
+    }
+    return request;
+  }
+  return Error("unknown output message `" + std::string(name) + "`");
+}
+
+std::string output_opened_reply(std::uint64_t id) { return json{{"id", id}}.dump(); }
+std::string output_done_reply() { return json::object().dump(); }
+std::string output_failed_reply(std::string_view detail) {
+  return json{{"error", kOutputSaveFailed}, {"detail", std::string(detail)}}.dump();
+}
+
+OutputService::Answer OutputService::handle(const OutputRequest& request) {
+  switch (request.kind) {
+    case OutputRequest::Kind::open: {
+      auto opened = request.target.empty() ? outputs_.open_staged() : outputs_.open(request.target);
+      if (!opened) return {output_failed_reply(opened.error())};
+      return {output_opened_reply(opened->id), opened->fd};
+    }
+    case OutputRequest::Kind::commit: {
+      auto committed =
+          request.target.empty() ? outputs_.commit(request.id) : outputs_.commit_to(request.id, request.target);
+      if (!committed) return {output_failed_reply(committed.error())};
+      return {output_done_reply()};
+    }
+    case OutputRequest::Kind::abandon:
+      outputs_.abandon(request.id);
+      return {output_done_reply()};
+  }
+  return {output_failed_reply("unknown request")};
+}
+
+OutputService::Answer OutputService::handle(std::string_view name, std::string_view params) {
+  auto request = parse_output_request(name, params, scope_);
+  if (!request) return {output_failed_reply(request.error())};
+  return handle(*request);
+}
+
+}  // namespace rtv
