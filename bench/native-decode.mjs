@@ -7,7 +7,8 @@
 //     libheif / poppler alone (build/media_decode_reference, in-process);
 //  2. batches saved through the download button as PDF into one ZIP: N × 12 MP
 //     HEIC (each item decoded again at save time) and N pages of one PDF.
-// Run after building: node bench/native-decode.mjs [runs] [batch size, 0 to skip]
+// Run after building: node bench/native-decode.mjs [runs, 0 to skip] [batch size, 0 to skip]
+// (batches alone, e.g. to compare save paths: node bench/native-decode.mjs 0 50)
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -28,9 +29,12 @@ const jpeg = makeJpeg(join(dir, 'foto-4032x3024.jpg'), { width: 4032, height: 30
 const heic = makeHeic(join(dir, 'foto-4032x3024.heic'), { width: 4032, height: 3024, photo: true });
 const pdf = makePdf(join(dir, 'foto-a4.pdf'), { pages: [{ jpeg: readFileSync(jpeg) }] });
 
-const ref = spawnSync(join(buildDir, 'media_decode_reference'), [heic, pdf, String(RUNS)], { encoding: 'utf8' });
-if (ref.status !== 0) throw new Error(`media_decode_reference failed: ${ref.stderr}`);
-const libs = JSON.parse(ref.stdout);
+let libs = {};
+if (RUNS > 0) {
+  const ref = spawnSync(join(buildDir, 'media_decode_reference'), [heic, pdf, String(RUNS)], { encoding: 'utf8' });
+  if (ref.status !== 0) throw new Error(`media_decode_reference failed: ${ref.stderr}`);
+  libs = JSON.parse(ref.stdout);
+}
 
 // A 4 ms interval probe in the page: the longest gap while a load runs.
 async function installProbe(app) {
@@ -130,7 +134,7 @@ async function batch(label, files) {
 }
 
 try {
-  await backgrounds();
+  if (RUNS > 0) await backgrounds();
   if (BATCH > 0) {
     console.log('');
     const originals = [heic, ...[2, 3, 4, 5].map((n) => makeHeic(join(dir, `b${n}.heic`), { width: 4032, height: 3024, photo: true }))];

@@ -5,7 +5,7 @@
 // program without the extension) `nativeMedia()` is false and callers keep
 // their library path.
 //
-// The pixels come back as an ImageBitmap, which the compositor draws directly.
+// The pixels come back as a canvas, which the compositor draws directly.
 //
 // The engine object is a backend concern: WebKitGTK's web-process extension
 // here; a WebView2 backend would offer the same functions over its shared
@@ -63,31 +63,61 @@ function mediaEngine(): MediaEngine {
   return m;
 }
 
+// About 2 MB of pixels per band: each band's copy stays near 10 to 30 ms.
+const BAND_PIXELS = 1 << 19;
+
+/** Lets timers, input and painting run between bands. */
+function yieldToEventLoop(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
 /**
  * The page allocates the pixels once the size is known; the engine fills
- * them on its thread. Then the web view makes a bitmap, off the event loop.
+ * them on its thread. They then go onto a canvas band by band: in WebKitGTK
+ * both createImageBitmap of an ImageData and transferToImageBitmap copy the
+ * whole raster on the event loop (about 0.35 s for 12 MP), and a canvas draws
+ * as fast as a bitmap.
  */
-async function toBitmap(width: number, height: number, fill: (pixels: ArrayBuffer) => Promise<unknown>): Promise<ImageBitmap> {
+async function toCanvas(width: number, height: number, fill: (pixels: ArrayBuffer) => Promise<unknown>): Promise<HTMLCanvasElement> {
   const pixels = new ArrayBuffer(width * height * 4);
   await fill(pixels);
-  return createImageBitmap(new ImageData(new Uint8ClampedArray(pixels), width, height));
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const context = canvas.getContext('2d');
+  if (!context) throw new Error('No se pudo crear el lienzo de imagen.');
+  const rows = Math.max(1, Math.floor(BAND_PIXELS / width));
+  for (let y = 0; y < height; y += rows) {
+    const h = Math.min(rows, height - y);
+    const band = new Uint8ClampedArray(pixels, y * width * 4, h * width * 4);
+    context.putImageData(new ImageData(band, width, h), 0, y);
+    if (y + h < height) await yieldToEventLoop();
+  }
+  return canvas;
 }
 
 /** The primary image of a HEIC/HEIF file, upright, in sRGB. */
-export async function decodeHeicNatively(file: File): Promise<ImageBitmap> {
+export async function decodeHeicNatively(file: File): Promise<HTMLCanvasElement> {
   const m = mediaEngine();
   const bytes = await file.arrayBuffer();
   const info = await call<{ id: number; width: number; height: number }>((done) => m.heicOpen(bytes, file.name, done));
   let decoded = false;
   try {
-    const bitmap = await toBitmap(info.width, info.height, (pixels) =>
+    const canvas = await toCanvas(info.width, info.height, (pixels) =>
       call<undefined>((done) => {
         decoded = true; // the engine lets go of the id itself once it decodes
         m.heicDecode(info.id, pixels, done);
       }),
     );
     counted('heic');
-    return bitmap;
+    return canvas;
   } finally {
     if (!decoded) m.release(info.id);
   }
@@ -97,7 +127,7 @@ export async function decodeHeicNatively(file: File): Promise<ImageBitmap> {
 export interface NativePdfDocument {
   readonly numPages: number;
   /** Page `pageNumber` (from 1) on opaque white, at the page loader's scale rule. */
-  rasterise(pageNumber: number): Promise<ImageBitmap>;
+  rasterise(pageNumber: number): Promise<HTMLCanvasElement>;
   destroy(): void;
 }
 
@@ -108,14 +138,14 @@ export async function openPdfNatively(file: File): Promise<NativePdfDocument> {
   let released = false;
   return {
     numPages: pages,
-    async rasterise(pageNumber: number): Promise<ImageBitmap> {
+    async rasterise(pageNumber: number): Promise<HTMLCanvasElement> {
       if (released) throw new Error('No se pudo rasterizar el PDF.');
       const size = await call<{ width: number; height: number }>((done) => m.pdfPageSize(id, pageNumber, done));
-      const bitmap = await toBitmap(size.width, size.height, (pixels) =>
+      const canvas = await toCanvas(size.width, size.height, (pixels) =>
         call<undefined>((done) => m.pdfRender(id, pageNumber, pixels, done)),
       );
       counted('pdf');
-      return bitmap;
+      return canvas;
     },
     destroy(): void {
       if (released) return;

@@ -143,3 +143,12 @@ export async function readOpenedFile(group: number, index: number, entry: Opened
   // The channel answers with bytes over an ordinary ArrayBuffer.
   return new File([answer as Uint8Array<ArrayBuffer>], entry.name, { lastModified: entry.lastModified });
 }
+
+/**
+ * After the program reloaded the page because its web process died, the
+ * text that says so, handed out once; null otherwise.
+ */
+export async function takeRecoveryNotice(): Promise<string | null> {
+  const answer = await invoke<{ notice?: unknown }>('take_recovery_notice');
+  return typeof answer?.notice === 'string' ? answer.notice : null;
+}

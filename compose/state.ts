@@ -1,12 +1,11 @@
 // The one mutable record of settings and loaded content for the page.
 import type { SourceAsset } from '../input/source-asset';
 
-/** A decoded raster as the web view's image decoder delivers it. */
 /**
- * A decoded picture: an <img> from the web view's decoders, or a bitmap made
- * from pixels the native media engine wrote (HEIC photos, PDF pages).
+ * A decoded picture: an <img> from the web view's decoders, or a canvas holding
+ * pixels the native media engine wrote (HEIC photos, PDF pages).
  */
-export type DecodedImage = HTMLImageElement | ImageBitmap;
+export type DecodedImage = HTMLImageElement | ImageBitmap | HTMLCanvasElement;
 /** The built-in brand-mark variants are always <img> elements. */
 export type MarkImage = HTMLImageElement;
 

@@ -9,5 +9,8 @@ export function dateOrNow(date: Date | null | undefined): Date {
 /** Lets the web view drop a decoded batch item right away. */
 export function releaseImage(image: DecodedImage): void {
   if (image instanceof HTMLImageElement) image.removeAttribute('src');
-  else image.close();
+  else if (image instanceof HTMLCanvasElement) {
+    image.width = 0;
+    image.height = 0;
+  } else image.close();
 }

@@ -13,7 +13,7 @@ nodejs npm
 xvfb xauth xdotool webkit2gtk-driver
 chromium chromium-driver
 imagemagick poppler-utils libheif-examples libimage-exiftool-perl unzip
-libheif-dev libpoppler-cpp-dev liblcms2-dev
+libheif-dev libpoppler-cpp-dev libpoppler-private-dev liblcms2-dev
 clang libfuzzer-14-dev shared-mime-info
 dpkg-dev file lintian desktop-file-utils appstream dbus
 liblcms2-utils
@@ -35,6 +35,7 @@ libpoppler-glib-dev libcairo2-dev zlib1g-dev groff-base ghostscript libtasn1-doc
 #                                         test fixtures and checks of the saved files
 #  libheif-dev                            native HEIC/HEIF decoding in the media module
 #  libpoppler-cpp-dev                     native PDF page rasterising in the media module
+#  libpoppler-private-dev                 a page's /UserUnit, which poppler's public APIs do not give (read through its core)
 #  liblcms2-dev                           HEIC colours: embedded ICC profiles and nclx primaries to sRGB
 #  clang libfuzzer-14-dev                 fuzzing the native request parsing with libFuzzer (needs clang)
 #  shared-mime-info                       the MIME database GIO types dropped files from, as the picker does

@@ -20,9 +20,9 @@ using nlohmann::json;
 namespace rtv {
 
 bool operation_granted(std::string_view operation) {
-  static constexpr std::array<std::string_view, 9> kGranted{
-      "choose_output_path", "write_file", "read_file",          "exists",          "remove",
-      "open_url",           "take_dropped_files", "take_opened_files", "read_opened_file"};
+  static constexpr std::array<std::string_view, 10> kGranted{
+      "choose_output_path", "write_file",         "read_file",         "exists",           "remove",
+      "open_url",           "take_dropped_files", "take_opened_files", "read_opened_file", "take_recovery_notice"};
   for (auto op : kGranted) {
     if (op == operation) return true;
   }
@@ -48,6 +48,11 @@ void CommandRouter::handle(ChannelRequest request, Reply reply) {
   if (request.operation == "take_dropped_files") return take_dropped_files(std::move(reply));
   if (request.operation == "take_opened_files") return take_opened_files(std::move(reply));
   if (request.operation == "read_opened_file") return read_opened_file(*args, std::move(reply));
+  if (request.operation == "take_recovery_notice") {
+    // {"notice": text} once after a crash restarted the page, else {"notice": null}.
+    auto notice = recovery_notice_.take();
+    return reply(ChannelAnswer::json({{"notice", notice ? json(*notice) : json(nullptr)}}));
+  }
   file_operation(request.operation, *args, std::move(reply));
 }
 

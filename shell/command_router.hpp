@@ -7,6 +7,7 @@
 #include "channel_request.hpp"
 #include "file_scope.hpp"
 #include "opened_files.hpp"
+#include "recovery_notice.hpp"
 #include "shell_host.hpp"
 #include "task_pool.hpp"
 
@@ -27,6 +28,8 @@ class CommandRouter {
 
   // Files given to the program to open; the backend adds them (main thread).
   OpenedFiles& opened_files() { return opened_files_; }
+  // Raised by the backend when it reloads the page after a crash.
+  RecoveryNotice& recovery_notice() { return recovery_notice_; }
 
  private:
   void choose_output_path(const nlohmann::json& args, Reply reply);
@@ -44,6 +47,7 @@ class CommandRouter {
   TaskPool& workers_;
   TaskPool& blocking_;
   OpenedFiles opened_files_;
+  RecoveryNotice recovery_notice_;
 };
 
 // The largest dropped file handed to the page. Photos and scanned PDFs stay

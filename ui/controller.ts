@@ -15,6 +15,7 @@ import { STRIP_UNSUPPORTED, loadLogoStripFile, restoreLogoStrip, showLogoStrip }
 import { clearThumbnail, showThumbnail, wireDropZone, wireZoneKeys } from './drop-zones';
 import { runEnablePass, type EnablePassControls } from './enable-pass';
 import { wireOpenedFiles } from './opened-files';
+import { showRecoveryNotice } from './recovery-notice';
 import { APP_VERSION, FOOTER_LINKS, RESOURCE_LINKS } from './links';
 import type { PageContext } from '../page/page-context';
 import { createStatusLine, flashError, writeStatus } from './status';
@@ -352,5 +353,7 @@ export async function startController(doc: Document = document): Promise<PageCon
 
   // 18. Files the desktop gave the program, now and whenever more arrive.
   wireOpenedFiles(ctx, win);
+  // A page brought back after a crash says so.
+  showRecoveryNotice(ctx).catch((err) => console.error('No se pudo consultar el aviso de recuperación:', err));
   return ctx;
 }

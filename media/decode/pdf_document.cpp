@@ -1,5 +1,7 @@
 #include "pdf_document.hpp"
 
+#include "pdf_user_unit.hpp"
+
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-image.h>
@@ -29,7 +31,12 @@ void silence_poppler_once() {
 struct PdfDocument::State {
   std::vector<char> bytes;  // poppler reads from these for the document's life
   std::unique_ptr<poppler::document> document;
+  std::vector<double> user_units;  // per page; missing means 1
   mutable std::mutex drawing;
+  double user_unit(int page_number) const {
+    const auto i = std::size_t(page_number - 1);
+    return i < user_units.size() ? user_units[i] : 1.0;
+  }
 };
 
 PdfDocument::PdfDocument(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -46,6 +53,7 @@ Decoded<PdfDocument> PdfDocument::open(std::span<const std::uint8_t> bytes) {
   if (!state->document) return fail(DecodeFailure::pdf_damaged);
   if (state->document->is_locked()) return fail(DecodeFailure::pdf_password);
   if (state->document->pages() < 1) return fail(DecodeFailure::pdf_damaged);
+  state->user_units = pdf_user_units(state->bytes);
   return PdfDocument(std::move(state));
 }
 
@@ -56,9 +64,11 @@ Decoded<PageExtent> PdfDocument::extent(int page_number) const {
   std::lock_guard lock(state_->drawing);
   std::unique_ptr<poppler::page> page(state_->document->create_page(page_number - 1));
   if (!page) return fail(DecodeFailure::pdf_damaged);
-  // The crop box, already clipped to the media box.
+  // The crop box, already clipped to the media box, in units of 1/72 inch.
   const poppler::rectf box = page->page_rect(poppler::crop_box);
-  PageExtent e{std::fabs(box.width()), std::fabs(box.height())};
+  const double unit = state_->user_unit(page_number);
+  PageExtent e{std::fabs(box.width()) * unit, std::fabs(box.height()) * unit};
+  if (!std::isfinite(e.width) || !std::isfinite(e.height)) return fail(DecodeFailure::pdf_damaged);
   const auto o = page->orientation();
   if (o == poppler::page::landscape || o == poppler::page::seascape) std::swap(e.width, e.height);
   return e;
@@ -85,7 +95,8 @@ Decoded<void> PdfDocument::render_into(int page_number, std::span<std::uint8_t> 
   renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
   renderer.set_paper_color(0xffffffff);
   renderer.set_image_format(poppler::image::format_argb32);
-  const double dpi = 72.0 * scale;
+  // poppler draws user space as points: a larger unit is a higher resolution.
+  const double dpi = 72.0 * scale * state_->user_unit(page_number);
   poppler::image image =
       renderer.render_page(page.get(), dpi, dpi, 0, 0, int(size.width), int(size.height), poppler::rotate_0);
   if (!image.is_valid() || image.width() != int(size.width) || image.height() != int(size.height) ||

@@ -13,7 +13,7 @@
 
 namespace rtv::media {
 
-// A page's visible area in points, its own rotation applied.
+// A page's visible area in points (user space times its user unit), its own rotation applied.
 struct PageExtent {
   double width = 0;
   double height = 0;

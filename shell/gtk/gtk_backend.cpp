@@ -331,6 +331,7 @@ void GtkBackend::on_web_process_ended(int reason) {
   }
   if (restarts_.allow(RestartBudget::Clock::now())) {
     std::cerr << "the web process ended (" << reason << "), reloading the page\n";
+    router_->recovery_notice().raise();
     webkit_web_view_reload(view_);
     return;
   }

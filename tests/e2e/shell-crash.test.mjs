@@ -75,6 +75,16 @@ function magenta(run) {
   return Number(out);
 }
 
+/** Share of the background zone (top left of the page) in the red of its error slot. */
+function zoneErrorText(run) {
+  const out = execFileSync(
+    'sh',
+    ['-c', `import -display ${run.xvfb.display} -window root -crop 560x300+30+300 png:- | convert png:- -fx "(r>0.85&&g<0.15&&b<0.15)?1:0" -format "%[fx:mean]" info:`],
+    { encoding: 'utf8' },
+  );
+  return Number(out);
+}
+
 /** Kills the current web process and waits for the program to start another. */
 async function killWebProcess(run) {
   const [web] = await until('a web process', () => webProcesses(run.proc.pid));
@@ -89,10 +99,17 @@ describe('a web process that dies', () => {
   });
   after(() => stopProgram(run));
 
-  it('comes back once with the page as after a start', async () => {
+  it('comes back once with the page as after a start, saying in the status line what happened', async () => {
     const shown = await until('the restored strip on screen', () => magenta(run) > 0.01);
+    assert.equal(zoneErrorText(run), 0, 'a normal start shows no error');
     await killWebProcess(run);
-    await until('the page to come back with its strip', () => magenta(run) > 0.01);
+    // The notice ("El programa se ha recuperado de un fallo…") is flashed in the
+    // background zone for a few seconds, so it is watched while the page comes back.
+    let noticed = false;
+    await until('the page to come back with its strip and the notice', () => {
+      noticed ||= zoneErrorText(run) > 0.0005;
+      return noticed && magenta(run) > 0.01;
+    });
     assert.ok(shown);
     assert.match(run.stderr, /the web process ended .*reloading the page/);
     assert.equal(run.proc.exitCode, null, 'the program runs on');

@@ -135,6 +135,7 @@ async function runFile(id: string, args: Omit<RunArgs, 'photo'>) {
   await step('encode', () => encodeOutput(canvas, args.output, state));
   releaseCanvas(canvas);
   if (photo instanceof HTMLImageElement) photo.removeAttribute('src');
+  else if (photo instanceof HTMLCanvasElement) photo.width = 0;
   else photo.close();
   return steps;
 }

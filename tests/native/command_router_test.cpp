@@ -367,3 +367,25 @@ TEST_F(RouterFixture, OpenedFilesAreListedOnceThenReadOneByOne) {
   };
   for (const auto& c : refused) EXPECT_EQ(call("read_opened_file", c.args).status, 400) << c.name;
 }
+
+TEST_F(RouterFixture, RecoveryNoticeIsHandedOutOnceAfterEachRestart) {
+  struct Step {
+    const char* name;
+    int raises;  // crashes noted before the page asks
+    json expected;
+  };
+  const Step steps[] = {
+      {"a normal start has nothing to say", 0, nullptr},
+      {"the page reloaded after a crash is told", 1, rtv::kRecoveryText},
+      {"asked again (a reload by the user): nothing", 0, nullptr},
+      {"two crashes before the page asked: one notice", 2, rtv::kRecoveryText},
+      {"and it is gone afterwards", 0, nullptr},
+  };
+  for (const auto& s : steps) {
+    for (int i = 0; i < s.raises; ++i) router->recovery_notice().raise();
+    auto answer = call("take_recovery_notice", json::object());
+    ASSERT_EQ(answer.status, 200) << s.name;
+    EXPECT_EQ(answer.content_type, "application/json") << s.name;
+    EXPECT_EQ(json::parse(answer.body)["notice"], s.expected) << s.name;
+  }
+}

@@ -149,6 +149,7 @@ struct PdfPageSpec {
   std::string media = "0 0 595.28 841.89";
   std::string crop;
   int rotate = 0;
+  std::string user_unit;
   std::string content = "1 0 0 rg 0 0 100 100 re f";  // red square at the lower-left corner
 };
 
@@ -166,6 +167,7 @@ std::string make_pdf(const std::vector<PdfPageSpec>& pages, const std::string& t
     std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [" + p.media + "]";
     if (!p.crop.empty()) page += " /CropBox [" + p.crop + "]";
     if (p.rotate) page += " /Rotate " + std::to_string(p.rotate);
+    if (!p.user_unit.empty()) page += " /UserUnit " + p.user_unit;
     page += " /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> /Contents " +
             std::to_string(first_page + 2 * i + 1) + " 0 R >>";
     objects.push_back(page);
@@ -370,7 +372,16 @@ INSTANTIATE_TEST_SUITE_P(
                     PdfSizeCase{"a0", {.media = "0 0 2383.94 3370.39"}, {2122, 3000}},
                     PdfSizeCase{"a4_rotated_90", {.rotate = 90}, {1684, 1191}},
                     PdfSizeCase{"crop_box", {.crop = "50 50 350 450"}, {600, 800}},
-                    PdfSizeCase{"crop_box_beyond_media", {.media = "0 0 200 100", .crop = "-50 -50 400 400"}, {400, 200}}),
+                    PdfSizeCase{"crop_box_beyond_media", {.media = "0 0 200 100", .crop = "-50 -50 400 400"}, {400, 200}},
+                    // The user unit scales the page before the scale rule: 300 x 200 units of 2.5/72 inch.
+                    PdfSizeCase{"user_unit", {.media = "0 0 300 200", .user_unit = "2.5"}, {1500, 1000}},
+                    PdfSizeCase{"user_unit_up_to_the_ceiling", {.media = "0 0 1000 500", .user_unit = "4"}, {3000, 1500}},
+                    PdfSizeCase{"user_unit_below_one", {.media = "0 0 595.28 841.89", .user_unit = "0.5"}, {596, 842}},
+                    PdfSizeCase{"user_unit_rotated", {.media = "0 0 300 200", .rotate = 90, .user_unit = "2"}, {800, 1200}},
+                    // Not a positive number: ignored, as pdf.js does.
+                    PdfSizeCase{"user_unit_zero", {.media = "0 0 300 200", .user_unit = "0"}, {600, 400}},
+                    PdfSizeCase{"user_unit_negative", {.media = "0 0 300 200", .user_unit = "-3"}, {600, 400}},
+                    PdfSizeCase{"user_unit_not_a_number", {.media = "0 0 300 200", .user_unit = "/Big"}, {600, 400}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MediaPdf, PagesAreDrawnOnWhiteTheRightWayUp) {
@@ -391,6 +402,19 @@ TEST(MediaPdf, PagesAreDrawnOnWhiteTheRightWayUp) {
   ASSERT_TRUE(doc->render_into(2, turned.rgba));
   expect_near(pixel(turned, 20, 20), {255, 0, 0}, 2, "turned: upper-left red");
   expect_near(pixel(turned, 380, 580), {255, 255, 255}, 0, "turned: white");
+}
+
+TEST(MediaPdf, UserUnitScalesTheDrawingWithThePage) {
+  // 100 units of 2.5/72 inch at scale 2: the red square is 500 px wide, not 200.
+  const std::string pdf = make_pdf({{.media = "0 0 300 200", .user_unit = "2.5"}});
+  auto doc = PdfDocument::open(as_bytes(pdf));
+  ASSERT_TRUE(doc);
+  Raster r{*doc->raster_size(1), {}};
+  ASSERT_EQ(r.size, (RasterSize{1500, 1000}));
+  r.rgba.resize(r.size.rgba_bytes());
+  ASSERT_TRUE(doc->render_into(1, r.rgba));
+  expect_near(pixel(r, 480, 520), {255, 0, 0}, 2, "inside the scaled square");
+  expect_near(pixel(r, 520, 480), {255, 255, 255}, 0, "just outside it");
 }
 
 TEST(MediaPdf, TextPageHasInk) {
