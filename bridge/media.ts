@@ -124,3 +124,42 @@ export async function openPdfNatively(file: File): Promise<NativePdfDocument> {
     },
   };
 }
+
+// ---- Outputs written by the engine ----
+// The main program opens a temporary file beside the path the save dialog
+// answered and lends the engine its descriptor; encoded items go straight into
+// it from the engine's threads (the page never holds the result), and the
+// main program renames it over the target on commit.
+
+interface MediaEngine {
+  outputOpen(path: string, archive: boolean, done: Done<number>): void;
+  outputCommit(id: number, done: Done<undefined>): void;
+  outputFinishArchive(id: number, done: Done<undefined>): void;
+  outputAbandon(id: number): void;
+}
+
+export interface NativeOutput {
+  readonly id: number; // what extension functions take as `outputId`
+  commit(): Promise<void>; // everything written: sync and rename over the target
+  abandon(): void; // failure or cancel: nothing stays on disk
+}
+
+/** Opens `path` (answered by the save dialog) for writing through the engine; `archive` starts a ZIP in it. */
+export async function openNativeOutput(path: string, archive: boolean): Promise<NativeOutput> {
+  const m = mediaEngine();
+  const id = await call<number>((done) => m.outputOpen(path, archive, done));
+  let open = true;
+  return {
+    id,
+    async commit(): Promise<void> {
+      if (!open) throw new MediaEngineError('No se pudo guardar el resultado.');
+      open = false;
+      await call<undefined>((done) => m.outputCommit(id, done));
+    },
+    abandon(): void {
+      if (!open) return;
+      open = false;
+      m.outputAbandon(id);
+    },
+  };
+}

@@ -10,6 +10,7 @@
 #include "app_identity.hpp"
 #include "webext_functions.hpp"
 #include "webext_jobs.hpp"
+#include "webext_outputs.hpp"
 
 namespace rtv::webext {
 namespace {
@@ -18,6 +19,7 @@ FunctionTable& functions() {
   static FunctionTable table = [] {
     FunctionTable t;
     register_decode_functions(t);
+    register_output_functions(t);
     return t;
   }();
   return table;
@@ -35,11 +37,12 @@ bool from_our_origin(WebKitFrame* frame) {
   return std::string_view(uri).starts_with(prefix);
 }
 
-void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
   // A new document: handles and pending answers of the old one are dropped.
   start_new_generation();
   forget_decode_handles();
+  outputs_new_document(page);
   if (!from_our_origin(frame)) return;
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);

@@ -310,9 +310,11 @@ void GtkBackend::create_window() {
                    }),
                    this);
   install_drop_bridge();
+  install_output_bridge();
 }
 
 void GtkBackend::on_web_process_ended(int reason) {
+  abandon_outputs();
   if (showing_crash_page_) {
     // Even the plain message page died: say it with a native label instead.
     std::cerr << "the web process ended again (" << reason << ") while showing the crash message\n";

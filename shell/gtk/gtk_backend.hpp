@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../command_router.hpp"
+#include "../output_messages.hpp"
 #include "../platform.hpp"
 #include "../restart_budget.hpp"
 
@@ -49,6 +50,11 @@ class GtkBackend final : public Backend, public ShellHost {
   void on_drop(GdkDragContext* context);
   void on_drop_from(gpointer widget, GdkDragContext* context);
 
+  // Outputs the page writes through the extension (gtk_outputs.cpp).
+  void install_output_bridge();
+  bool on_output_message(WebKitWebView* view, WebKitUserMessage* message);
+  void abandon_outputs();
+
  private:
   void create_window();
   WebKitWebView* create_web_view();
@@ -64,6 +70,7 @@ class GtkBackend final : public Backend, public ShellHost {
   TaskPool* workers_ = nullptr;
   TaskPool* blocking_ = nullptr;
   std::unique_ptr<CommandRouter> router_;
+  std::unique_ptr<OutputService> outputs_;
 
   GtkApplication* app_ = nullptr;
   GtkWidget* window_ = nullptr;

@@ -48,7 +48,7 @@ describe('with the native engine', () => {
     await app?.close();
   });
 
-  it('our page gets the engine as a frozen object of decoding functions only', async () => {
+  it('our page gets the engine as a frozen object of its decoding and output functions only', async () => {
     const r = await app.exec(() => ({
       names: Object.keys(window.__rtvMedia).sort(),
       frozen: Object.isFrozen(window.__rtvMedia),
@@ -61,7 +61,18 @@ describe('with the native engine', () => {
         return window.__rtvMedia !== null;
       })(),
     }));
-    assert.deepEqual(r.names, ['heicDecode', 'heicOpen', 'pdfOpen', 'pdfPageSize', 'pdfRender', 'release']);
+    assert.deepEqual(r.names, [
+      'heicDecode',
+      'heicOpen',
+      'outputAbandon',
+      'outputCommit',
+      'outputFinishArchive',
+      'outputOpen',
+      'pdfOpen',
+      'pdfPageSize',
+      'pdfRender',
+      'release',
+    ]);
     assert.equal(r.frozen, true);
     assert.equal(r.replaced, true, 'the page cannot swap the engine');
   });

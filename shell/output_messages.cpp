@@ -1,0 +1,86 @@
+#include "output_messages.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace rtv {
+
+using nlohmann::json;
+
+namespace {
+
+Result<json> params_object(std::string_view name, std::string_view params) {
+  json value = json::parse(params, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return Error("arguments of `" + std::string(name) + "` are no JSON object");
+  return value;
+}
+
+Result<std::uint64_t> id_of(std::string_view name, const json& args) {
+  auto it = args.find("id");
+  if (it == args.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() == 0)
+    return Error("missing or invalid `id` for `" + std::string(name) + "`");
+  return it->get<std::uint64_t>();
+}
+
+}  // namespace
+
+Result<OutputRequest> parse_output_request(std::string_view name, std::string_view params, const FileScope& scope) {
+  auto args = params_object(name, params);
+  if (!args) return Error(args.error());
+  OutputRequest request;
+  if (name == kOutputOpenMessage) {
+    auto path = args->find("path");
+    if (path == args->end() || !path->is_string()) return Error("missing argument `path` for `" + std::string(name) + "`");
+    auto archive = args->find("archive");
+    if (archive == args->end() || !archive->is_boolean())
+      return Error("missing argument `archive` for `" + std::string(name) + "`");
+    // Absolute paths only: the page never names a base directory for outputs.
+    auto resolved = scope.resolve(path->get<std::string>(), std::nullopt);
+    if (!resolved) return Error(resolved.error());
+    if (!scope.allows(*resolved)) return Error("forbidden path: " + resolved->string());
+    request.kind = OutputRequest::Kind::open;
+    request.target = *resolved;
+    request.archive = archive->get<bool>();
+    return request;
+  }
+  if (name == kOutputCommitMessage || name == kOutputAbandonMessage) {
+    auto id = id_of(name, *args);
+    if (!id) return Error(id.error());
+    request.kind = name == kOutputCommitMessage ? OutputRequest::Kind::commit : OutputRequest::Kind::abandon;
+    request.id = *id;
+    return request;
+  }
+  return Error("unknown output message `" + std::string(name) + "`");
+}
+
+std::string output_opened_reply(std::uint64_t id) { return json{{"id", id}}.dump(); }
+std::string output_done_reply() { return json::object().dump(); }
+std::string output_failed_reply(std::string_view detail) {
+  return json{{"error", kOutputSaveFailed}, {"detail", std::string(detail)}}.dump();
+}
+
+OutputService::Answer OutputService::handle(const OutputRequest& request) {
+  switch (request.kind) {
+    case OutputRequest::Kind::open: {
+      auto opened = outputs_.open(request.target);
+      if (!opened) return {output_failed_reply(opened.error())};
+      return {output_opened_reply(opened->id), opened->fd};
+    }
+    case OutputRequest::Kind::commit: {
+      auto committed = outputs_.commit(request.id);
+      if (!committed) return {output_failed_reply(committed.error())};
+      return {output_done_reply()};
+    }
+    case OutputRequest::Kind::abandon:
+      outputs_.abandon(request.id);
+      return {output_done_reply()};
+  }
+  return {output_failed_reply("unknown request")};
+}
+
+OutputService::Answer OutputService::handle(std::string_view name, std::string_view params) {
+  auto request = parse_output_request(name, params, scope_);
+  if (!request) return {output_failed_reply(request.error())};
+  return handle(*request);
+}
+
+}  // namespace rtv

@@ -1,0 +1,67 @@
+#pragma once
+// The messages the web-process extension sends the main program about
+// outputs: open a file the save dialog answered, commit it, abandon it. Each
+// carries its arguments as JSON text; each answer too, and the answer to an
+// open carries the temporary file's descriptor beside it. The judging of
+// paths stays here, in the main program, exactly as for `write_file`.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "file_scope.hpp"
+#include "output_file.hpp"
+#include "result.hpp"
+
+namespace rtv {
+
+inline constexpr std::string_view kOutputOpenMessage = "rtv-output-open";
+inline constexpr std::string_view kOutputCommitMessage = "rtv-output-commit";
+inline constexpr std::string_view kOutputAbandonMessage = "rtv-output-abandon";
+
+// What the user sees when an output cannot be opened or committed.
+inline constexpr const char* kOutputSaveFailed = "No se pudo guardar el resultado.";
+
+struct OutputRequest {
+  enum class Kind { open, commit, abandon };
+  Kind kind = Kind::open;
+  std::filesystem::path target;  // open: the resolved absolute path
+  bool archive = false;          // open: the page writes a ZIP into it
+  std::uint64_t id = 0;          // commit, abandon
+};
+
+// Reads a message; an open's path is resolved and tested against the scope
+// (absolute, no NUL byte, a file the save dialog answered). The error text is
+// for the developer log.
+Result<OutputRequest> parse_output_request(std::string_view name, std::string_view params, const FileScope& scope);
+
+// The JSON text of an answer: {"id": n}, {} or {"error": text, "detail": text}.
+std::string output_opened_reply(std::uint64_t id);
+std::string output_done_reply();
+std::string output_failed_reply(std::string_view detail);
+
+// The outputs of this run and the answers to the messages about them.
+class OutputService {
+ public:
+  explicit OutputService(const FileScope& scope) : scope_(scope), outputs_(scope) {}
+
+  struct Answer {
+    std::string params;
+    int fd = -1;  // owned by the service: the platform layer duplicates it to send it
+  };
+  // open and abandon are quick; commit syncs the file, so run it off the
+  // main loop.
+  Answer handle(const OutputRequest& request);
+  // Answers a message as it arrived: parsing failures become failure answers.
+  Answer handle(std::string_view name, std::string_view params);
+
+  // The web process went away or the page was replaced.
+  void abandon_all() { outputs_.abandon_all(); }
+  std::size_t open_count() const { return outputs_.open_count(); }
+
+ private:
+  const FileScope& scope_;
+  PendingOutputs outputs_;
+};
+
+}  // namespace rtv

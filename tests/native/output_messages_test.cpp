@@ -1,0 +1,118 @@
+// Messages about outputs from the web process: only a path the save dialog
+// answered is opened; anything malformed is refused with nothing touched.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "output_messages.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using rtv::OutputRequest;
+
+namespace {
+
+struct OutputMessages : ::testing::Test {
+  fs::path root, out, chosen;
+  std::unique_ptr<rtv::FileScope> scope;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/rtv-outmsg-XXXXXX";
+    root = mkdtemp(tmpl);
+    out = root / "out";
+    fs::create_directories(out);
+    const fs::path local = root / "data/rev.app";
+    fs::create_directories(local);
+    scope = std::make_unique<rtv::FileScope>(rtv::AppDirectories{root / "config", local, local, root / "cache", root / "log"});
+    chosen = out / "05-03-24 (lote de archivos).zip";
+    ASSERT_TRUE(scope->allow_file(chosen));
+  }
+  void TearDown() override { fs::remove_all(root); }
+  std::size_t files_in_out() const { return std::distance(fs::directory_iterator(out), fs::directory_iterator()); }
+};
+
+}  // namespace
+
+TEST_F(OutputMessages, ParsingAndTheScope) {
+  struct Case {
+    const char* name;
+    std::string_view message;
+    std::string params;
+    bool accepted;
+    OutputRequest::Kind kind = OutputRequest::Kind::open;
+  };
+  const std::string chosen_text = chosen.string();
+  const Case cases[] = {
+      {"open the chosen file as an archive", rtv::kOutputOpenMessage,
+       json{{"path", chosen_text}, {"archive", true}}.dump(), true},
+      {"open a sibling of the chosen file", rtv::kOutputOpenMessage,
+       json{{"path", (out / "otro.zip").string()}, {"archive", true}}.dump(), false},
+      {"open the chosen name without its folder", rtv::kOutputOpenMessage,
+       json{{"path", chosen.filename().string()}, {"archive", false}}.dump(), false},
+      {"open through a parent step", rtv::kOutputOpenMessage,
+       json{{"path", (out / "x" / ".." / chosen.filename()).string()}, {"archive", false}}.dump(), true},
+      {"open with a NUL byte in the path", rtv::kOutputOpenMessage,
+       json{{"path", chosen_text + std::string(1, '\0') + "x"}, {"archive", false}}.dump(), false},
+      {"open without archive flag", rtv::kOutputOpenMessage, json{{"path", chosen_text}}.dump(), false},
+      {"open with a number as path", rtv::kOutputOpenMessage, json{{"path", 7}, {"archive", false}}.dump(), false},
+      {"open with broken JSON", rtv::kOutputOpenMessage, "{\"path\":", false},
+      {"open with an array", rtv::kOutputOpenMessage, "[]", false},
+      {"commit by id", rtv::kOutputCommitMessage, json{{"id", 3}}.dump(), true, OutputRequest::Kind::commit},
+      {"commit id zero", rtv::kOutputCommitMessage, json{{"id", 0}}.dump(), false},
+      {"commit negative id", rtv::kOutputCommitMessage, json{{"id", -1}}.dump(), false},
+      {"commit id as text", rtv::kOutputCommitMessage, json{{"id", "3"}}.dump(), false},
+      {"abandon by id", rtv::kOutputAbandonMessage, json{{"id", 9}}.dump(), true, OutputRequest::Kind::abandon},
+      {"unknown message", "rtv-output-delete", json{{"id", 9}}.dump(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = rtv::parse_output_request(c.message, c.params, *scope);
+    ASSERT_EQ(parsed.has_value(), c.accepted) << (parsed ? "" : parsed.error());
+    if (c.accepted) EXPECT_EQ(parsed->kind, c.kind);
+  }
+}
+
+TEST_F(OutputMessages, OpenCommitAndAbandonThroughTheService) {
+  rtv::OutputService service(*scope);
+  std::ofstream(chosen) << "OLD";
+  const auto open = json{{"path", chosen.string()}, {"archive", true}}.dump();
+
+  // Refused: a failure answer with the save-failure text, no descriptor, nothing on disk.
+  auto refused = service.handle(rtv::kOutputOpenMessage, json{{"path", (out / "b.zip").string()}, {"archive", true}}.dump());
+  EXPECT_EQ(refused.fd, -1);
+  EXPECT_EQ(json::parse(refused.params).at("error"), "No se pudo guardar el resultado.");
+  EXPECT_EQ(files_in_out(), 1u);
+
+  // Abandoned: the old bytes stay, the temporary file goes.
+  auto first = service.handle(rtv::kOutputOpenMessage, open);
+  ASSERT_GE(first.fd, 0);
+  const auto first_id = json::parse(first.params).at("id").get<std::uint64_t>();
+  ASSERT_EQ(::write(first.fd, "NEW", 3), 3);
+  EXPECT_EQ(files_in_out(), 2u);
+  service.handle(rtv::kOutputAbandonMessage, json{{"id", first_id}}.dump());
+  EXPECT_EQ(files_in_out(), 1u);
+  // Gone once abandoned: a commit of it fails.
+  EXPECT_TRUE(json::parse(service.handle(rtv::kOutputCommitMessage, json{{"id", first_id}}.dump()).params).contains("error"));
+
+  // Committed: the target holds the new bytes.
+  auto second = service.handle(rtv::kOutputOpenMessage, open);
+  ASSERT_GE(second.fd, 0);
+  ASSERT_EQ(::write(second.fd, "NEW", 3), 3);
+  auto done = service.handle(rtv::kOutputCommitMessage, json{{"id", json::parse(second.params).at("id")}}.dump());
+  EXPECT_EQ(done.params, "{}");
+  std::ifstream f(chosen);
+  std::string text;
+  f >> text;
+  EXPECT_EQ(text, "NEW");
+  EXPECT_EQ(files_in_out(), 1u);
+
+  // The web process died with an output open.
+  auto third = service.handle(rtv::kOutputOpenMessage, open);
+  ASSERT_GE(third.fd, 0);
+  service.abandon_all();
+  EXPECT_EQ(service.open_count(), 0u);
+  EXPECT_EQ(files_in_out(), 1u);
+}

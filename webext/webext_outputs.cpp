@@ -1,0 +1,242 @@
+#include "webext_outputs.hpp"
+
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "encode/encode_error.hpp"
+#include "output_messages.hpp"
+#include "webext_jobs.hpp"
+
+namespace rtv::webext {
+
+using nlohmann::json;
+
+OpenOutput::~OpenOutput() {
+  if (fd >= 0) ::close(fd);
+}
+
+OutputTurn::OutputTurn(OpenOutput& output, std::uint64_t ticket) : output_(output), lock_(output.mutex) {
+  output_.turn_.wait(lock_, [&] { return output_.serving_ == ticket; });
+}
+
+OutputTurn::~OutputTurn() {
+  ++output_.serving_;
+  lock_.unlock();
+  output_.turn_.notify_all();
+}
+
+namespace {
+
+constexpr const char* kBadCall = "Llamada no válida al motor de imágenes.";
+
+// Main thread only.
+WebKitWebPage* current_page = nullptr;
+unsigned document_generation = 0;
+std::map<std::uint32_t, std::shared_ptr<OpenOutput>> outputs;
+
+// A page callback held across a round trip to the main program.
+struct PendingCall {
+  JSCContext* context;
+  JSCValue* callback;
+  unsigned generation = document_generation;
+  PendingCall(JSCContext* c, JSCValue* cb)
+      : context(JSC_CONTEXT(g_object_ref(c))), callback(JSC_VALUE(g_object_ref(cb))) {}
+  ~PendingCall() {
+    g_object_unref(callback);
+    g_object_unref(context);
+  }
+  // done(error, value); nothing when the document that asked is gone.
+  void answer(const std::optional<std::string>& error, std::optional<double> value = std::nullopt) {
+    if (generation != document_generation) return;
+    JSCValue* e = error ? jsc_value_new_string(context, error->c_str()) : jsc_value_new_null(context);
+    JSCValue* v = value ? jsc_value_new_number(context, *value) : jsc_value_new_undefined(context);
+    JSCValue* ret = jsc_value_function_call(callback, JSC_TYPE_VALUE, e, JSC_TYPE_VALUE, v, G_TYPE_NONE);
+    if (ret) g_object_unref(ret);
+    g_object_unref(e);
+    g_object_unref(v);
+    jsc_context_clear_exception(context);
+  }
+};
+
+using ReplyHandler = std::function<void(WebKitUserMessage* reply, const json& params)>;
+
+// Sends one message to the main program; `handler` gets its reply on the main
+// thread (params {"error": ...} when the message could not be delivered).
+void send_to_program(std::string_view name, const json& params, ReplyHandler handler) {
+  if (!current_page) {
+    if (handler) handler(nullptr, json{{"error", kOutputSaveFailed}, {"detail", "no page"}});
+    return;
+  }
+  auto* message = webkit_user_message_new(std::string(name).c_str(), g_variant_new_string(params.dump().c_str()));
+  auto* held = handler ? new ReplyHandler(std::move(handler)) : nullptr;
+  webkit_web_page_send_message_to_view(
+      current_page, message, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* handler = static_cast<ReplyHandler*>(data);
+        GError* err = nullptr;
+        WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &err);
+        json params;
+        if (!reply) {
+          params = json{{"error", kOutputSaveFailed}, {"detail", err ? err->message : "no reply"}};
+        } else {
+          GVariant* p = webkit_user_message_get_parameters(reply);
+          const char* text = p && g_variant_is_of_type(p, G_VARIANT_TYPE_STRING) ? g_variant_get_string(p, nullptr) : "";
+          params = json::parse(text, nullptr, false);
+          if (!params.is_object()) params = json{{"error", kOutputSaveFailed}, {"detail", "unreadable reply"}};
+        }
+        if (err) g_error_free(err);
+        if (params.contains("detail")) g_printerr("output: %s\n", params["detail"].dump().c_str());
+        if (handler) (*handler)(reply, params);
+        delete handler;
+        if (reply) g_object_unref(reply);
+      },
+      held);
+}
+
+std::optional<std::string> error_of(const json& params) {
+  auto e = params.find("error");
+  if (e == params.end()) return std::nullopt;
+  return e->is_string() ? e->get<std::string>() : std::string(kOutputSaveFailed);
+}
+
+// Work on a worker thread, then `then` on the main thread.
+void run_then(std::function<void()> work, std::function<void()> then) {
+  struct Task {
+    std::function<void()> work, then;
+  };
+  auto* task = new Task{std::move(work), std::move(then)};
+  GTask* g = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* r, gpointer) {
+    auto* t = static_cast<Task*>(g_task_get_task_data(G_TASK(r)));
+    t->then();
+    delete t;
+  }, nullptr);
+  g_task_set_task_data(g, task, nullptr);
+  g_task_run_in_thread(g, [](GTask*, gpointer, gpointer data, GCancellable*) {
+    try {
+      static_cast<Task*>(data)->work();
+    } catch (const std::exception& e) {
+      g_printerr("output: %s\n", e.what());
+    }
+  });
+  g_object_unref(g);
+}
+
+std::optional<std::uint32_t> id_arg(JSCValue* v) {
+  if (!v || !jsc_value_is_number(v)) return std::nullopt;
+  const double d = jsc_value_to_double(v);
+  if (!(d >= 1 && d <= 4294967295.0) || d != static_cast<double>(static_cast<std::uint32_t>(d))) return std::nullopt;
+  return static_cast<std::uint32_t>(d);
+}
+
+void tell_abandoned(std::uint32_t id) { send_to_program(kOutputAbandonMessage, json{{"id", id}}, nullptr); }
+
+void output_open(const Call& c) {
+  JSCValue* path = c.arg(0);
+  JSCValue* archive = c.arg(1);
+  if (!path || !jsc_value_is_string(path) || !archive || !jsc_value_is_boolean(archive) || !c.arg(2) ||
+      !jsc_value_is_function(c.arg(2)))
+    return c.fail(kBadCall);
+  char* text = jsc_value_to_string(path);
+  json params{{"path", text}, {"archive", jsc_value_to_boolean(archive) != FALSE}};
+  g_free(text);
+  const bool as_archive = params["archive"].get<bool>();
+  auto pending = std::make_shared<PendingCall>(c.context, c.arg(2));
+  send_to_program(kOutputOpenMessage, params, [pending, as_archive](WebKitUserMessage* reply, const json& answer) {
+    if (auto error = error_of(answer)) return pending->answer(error);
+    auto id = answer.find("id");
+    GUnixFDList* fds = reply ? webkit_user_message_get_fd_list(reply) : nullptr;
+    const bool id_ok = id != answer.end() && id->is_number_unsigned() && id->get<std::uint64_t>() >= 1 &&
+                       id->get<std::uint64_t>() <= 0xffffffffu;
+    const int fd = fds && g_unix_fd_list_get_length(fds) == 1 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+    if (!id_ok || fd < 0) {
+      if (fd >= 0) ::close(fd);
+      if (id_ok) tell_abandoned(static_cast<std::uint32_t>(id->get<std::uint64_t>()));
+      g_printerr("output: the program's answer holds no output\n");
+      return pending->answer(std::string(kOutputSaveFailed));
+    }
+    const auto number = static_cast<std::uint32_t>(id->get<std::uint64_t>());
+    auto output = std::make_shared<OpenOutput>(fd);
+    if (pending->generation != document_generation) return tell_abandoned(number);
+    if (as_archive) output->zip.emplace(output->sink);
+    outputs[number] = std::move(output);
+    pending->answer(std::nullopt, double(number));
+  });
+}
+
+// Finishes an archive's directory after every write asked for before it.
+void finish_archive(const Call& c, bool then_commit) {
+  auto id = id_arg(c.arg(0));
+  if (!id || !c.arg(1) || !jsc_value_is_function(c.arg(1))) return c.fail(kBadCall);
+  auto pending = std::make_shared<PendingCall>(c.context, c.arg(1));
+  auto found = outputs.find(*id);
+  if (found == outputs.end()) return pending->answer(std::string(kOutputSaveFailed));
+  auto output = found->second;
+  // Once committing, the page can write nothing more into it.
+  if (then_commit) outputs.erase(found);
+  const auto ticket = output->take_ticket();
+  auto ok = std::make_shared<bool>(false);
+  run_then(
+      [output, ticket, ok] {
+        OutputTurn turn(*output, ticket);
+        if (output->failed) return;
+        try {
+          if (output->zip) output->zip->finish();
+          *ok = true;
+        } catch (const media::EncodeError& e) {
+          output->failed = true;
+          g_printerr("output: %s\n", e.detail.c_str());
+        }
+      },
+      [pending, ok, number = *id, then_commit] {
+        if (!*ok) {
+          if (then_commit) tell_abandoned(number);
+          return pending->answer(std::string(kOutputSaveFailed));
+        }
+        if (!then_commit) return pending->answer(std::nullopt);
+        send_to_program(kOutputCommitMessage, json{{"id", number}},
+                        [pending](WebKitUserMessage*, const json& answer) { pending->answer(error_of(answer)); });
+      });
+}
+
+void output_commit(const Call& c) { finish_archive(c, true); }
+void output_finish_archive(const Call& c) { finish_archive(c, false); }
+
+void output_abandon(const Call& c) {
+  auto id = id_arg(c.arg(0));
+  if (!id) return c.fail(kBadCall);
+  // Jobs still running write into the removed file and then let it go.
+  outputs.erase(*id);
+  tell_abandoned(*id);
+}
+
+}  // namespace
+
+std::shared_ptr<OpenOutput> find_output(std::uint32_t id) {
+  auto found = outputs.find(id);
+  return found == outputs.end() ? nullptr : found->second;
+}
+
+void outputs_new_document(WebKitWebPage* page) {
+  ++document_generation;
+  // The main program removes the temporary files when the load starts.
+  outputs.clear();
+  if (page != current_page) {
+    if (current_page) g_object_remove_weak_pointer(G_OBJECT(current_page), reinterpret_cast<gpointer*>(&current_page));
+    current_page = page;
+    if (page) g_object_add_weak_pointer(G_OBJECT(page), reinterpret_cast<gpointer*>(&current_page));
+  }
+}
+
+void register_output_functions(FunctionTable& table) {
+  table.push_back({"outputOpen", output_open});
+  table.push_back({"outputCommit", output_commit});
+  table.push_back({"outputFinishArchive", output_finish_archive});
+  table.push_back({"outputAbandon", output_abandon});
+}
+
+}  // namespace rtv::webext
