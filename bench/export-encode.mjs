@@ -4,8 +4,9 @@
 //     time of PNG, JPG and PDF and the longest stall of the page's event loop,
 //     next to ImageMagick doing the same composition and encoding;
 //  2. a batch of 50 photos of 12 MP saved through the real download button as
-//     PDF and as PNG, each into one ZIP: total time, longest stall, peak memory
-//     of the web process.
+//     PDF and as PNG, each into one ZIP, and as one PDF ("Guardar el lote como
+//     un solo PDF"): total time, longest stall, peak memory of the web process
+//     and of all the program's processes.
 // Run after building the testable program: node bench/export-encode.mjs [runs] [items|batches]
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
@@ -143,8 +144,8 @@ async function perItem() {
 }
 
 // ---- 2. batches through the real page ----
-async function batch(output) {
-  const out = join(dir, `batch-${output}.zip`);
+async function batch(output, { onePdf = false } = {}) {
+  const out = join(dir, `batch-${output}${onePdf ? '-one' : ''}.${onePdf ? 'pdf' : 'zip'}`);
   const app = await launch({ saveAnswer: out });
   try {
     // Five distinct 12 MP photos, copied to 50 files: decoding costs the same.
@@ -160,6 +161,7 @@ async function batch(output) {
     await chooseBatch(app, files);
     await app.click('#ts-yes');
     await app.click(`#out-${output}`);
+    if (onePdf) await app.click('#pdf-single-checkbox');
     await app.exec(() => {
       const w = { longest: 0, longestAt: 0, longestInItems: 0, last: performance.now(), progress: [] };
       w.timer = setInterval(() => {
@@ -203,11 +205,13 @@ async function batch(output) {
         itemsSeconds: first && last ? (last[0] - first[0]) / 1000 : NaN,
       };
     });
-    const entries = zipEntries(out).length;
+    const entries = onePdf
+      ? Number(/Pages:\s+(\d+)/.exec(spawnSync('pdfinfo', [out]).stdout.toString())?.[1] ?? 0)
+      : zipEntries(out).length;
     console.log(
-      `${BATCH} x 12 MP JPEG -> ${output.toUpperCase()} in ZIP: ${seconds.toFixed(1)} s total, ${page.perItem.toFixed(0)} ms per item, ` +
+      `${BATCH} x 12 MP JPEG -> ${onePdf ? 'one PDF' : `${output.toUpperCase()} in ZIP`}: ${seconds.toFixed(1)} s total, ${page.perItem.toFixed(0)} ms per item, ` +
         `longest stall ${page.stall.toFixed(0)} ms (after "${page.stallAfter}"; until the last item ${page.stallInItems.toFixed(0)} ms), peak web process ${peak.web.toFixed(0)} MB (all program processes ${peak.tree.toFixed(0)} MB), ` +
-        `archive ${(statSync(out).size / 1e6).toFixed(0)} MB with ${entries} entries; "${page.status}"`,
+        `${onePdf ? 'document' : 'archive'} ${(statSync(out).size / 1e6).toFixed(0)} MB with ${entries} ${onePdf ? 'pages' : 'entries'}; "${page.status}"`,
     );
   } finally {
     await app.close();
@@ -221,6 +225,7 @@ try {
   if (only !== 'batches') await perItem();
   console.log('');
   if (only !== 'items') {
+    await batch('pdf', { onePdf: true });
     await batch('pdf');
     await batch('png');
   }

@@ -15,6 +15,7 @@ import { NO_BACKGROUND, PROCESSING, SAVE_FAILED, progressText, savedText } from 
 import { ZipArchive } from './zip';
 import { askSaveLocation, savePickerAvailable, writeToFile } from './save-picker';
 import { beginBusy, endBusy, updateBusyText } from '../page/busy';
+import { saveBatchAsOnePdf, saveVectorPage, savesBatchAsOnePdf, savesVectorPage } from './single-pdf';
 
 /** Bytes with their media type. */
 export interface OutputBlob {
@@ -173,12 +174,19 @@ export async function downloadResult(ctx: PageContext): Promise<void> {
   if (button.disabled) return;
   const token = Symbol('save');
   beginBusy(ctx, token, PROCESSING);
+  const progress: SaveProgress = (done, total) => {
+    const text = progressText(done, total);
+    updateBusyText(token, text);
+    button.textContent = text;
+  };
   try {
-    const result = await buildSaveResult(ctx.state, (done, total) => {
-      const text = progressText(done, total);
-      updateBusyText(token, text);
-      button.textContent = text;
-    });
+    // PDF output the program's engine writes: one PDF for the batch, or a PDF page kept as vectors.
+    if (savesBatchAsOnePdf(ctx.state) || savesVectorPage(ctx.state)) {
+      const saved = savesBatchAsOnePdf(ctx.state) ? await saveBatchAsOnePdf(ctx.state, progress) : await saveVectorPage(ctx.state);
+      if (saved) ctx.showStatus(savedText(saved));
+      return;
+    }
+    const result = await buildSaveResult(ctx.state, progress);
     if (await saveResultToDisk(result)) ctx.showStatus(savedText(result.filename));
   } catch (failure) {
     console.error('No se pudo guardar el resultado:', failure);

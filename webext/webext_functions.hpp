@@ -39,6 +39,10 @@ void register_decode_functions(FunctionTable& table);
 // A new document replaces the page: everything it held is let go.
 void forget_decode_handles();
 
+// PDF documents written into outputs (webext_pdf_document.cpp); a new document drops them.
+void register_pdf_document_functions(FunctionTable& table);
+void forget_pdf_documents();
+
 // The PDF document the page opened with pdfOpen under `id`; null when unknown or released. Main thread.
 std::shared_ptr<media::PdfDocument> find_pdf_document(double id);
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/pdf_document.hpp"
 #include "encode_error.hpp"
 #include "pdf_document_writer.hpp"
 
@@ -338,6 +339,23 @@ TEST(PdfDocumentWriter, AVectorPageSentWithoutItsRasterIsNotWrittenWhenItMustFal
   const auto pages = image_areas(sink.data);
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_TRUE(has_area(pages[0], {20, 206.25, 555.28, 429.40})) << dump(pages[0]);
+}
+
+// The web process opens documents with the decoder (poppler-cpp) before it
+// writes: poppler's problems then reach poppler-cpp's callback, not poppler-glib's log.
+TEST(VectorSource, ADamagedPageIsRefusedWhenTheDecoderOpenedPopplerFirst) {
+  const std::string pdf = source_pdf({kTextPage, kDamagedPage});
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size());
+  auto decoded = PdfDocument::open(bytes);
+  ASSERT_TRUE(decoded);
+  std::vector<std::uint8_t> rgba(decoded->raster_size(2)->rgba_bytes());
+  (void)decoded->render_into(2, rgba);
+  const auto source = VectorSource::open(bytes);
+  ASSERT_TRUE(source);
+  std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> good(source->record_page(1), cairo_surface_destroy);
+  std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> bad(source->record_page(2), cairo_surface_destroy);
+  EXPECT_NE(good, nullptr);
+  EXPECT_EQ(bad, nullptr);
 }
 
 TEST(PdfDocumentWriter, UnopenableSourceAndMismatchedLayersFallBackToTheRaster) {
