@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
 import { makeFixtureDir, makeHeic, makeJpeg, makePdf, removeFixtureDir } from './lib/fixtures.mjs';
 import { chooseBackground, chooseBatch, chooseStrip } from './input-helpers.mjs';
-import { MARCH_5_2024, ensureDir, extractZip, pdfInfo, pressDownload, removeIfExists, zipEntries } from './lib/export-fixtures.mjs';
+import { JANUARY_2_2025, MARCH_5_2024, ensureDir, extractZip, pdfInfo, pressDownload, removeIfExists, zipEntries } from './lib/export-fixtures.mjs';
 
 // Rendered at 36 dpi, a page of the one PDF and the archive's page of the same
 // item differ by at most this mean (0..1 over all channels): measured 0.001 to
@@ -198,10 +198,11 @@ describe('one PDF for a batch', () => {
 
 describe('a PDF page saved alone as PDF', () => {
   it('keeps its words as text, placed as the one-page PDF places it; a damaged page goes out as its raster', async () => {
-    await chooseBackground(app, makePdf(join(dir, 'sola.pdf'), { pages: [{ color: [1, 1, 1], text: 'Pagina sola', marker: false }] }));
+    const sola = makePdf(join(dir, 'sola.pdf'), { pages: [{ color: [1, 1, 1], text: 'Pagina sola', marker: false }], mtime: JANUARY_2_2025 });
+    await chooseBackground(app, sola);
     removeIfExists(out);
     let run = await pressDownload(app);
-    assert.match(run.status, /^Archivo guardado: \d\d-\d\d-\d\d\.pdf$/);
+    assert.equal(run.status, 'Archivo guardado: 02-01-25.pdf');
     assert.deepEqual(await app.exec(() => window.__rtvSinglePdfPages), ['vector']);
     assert.deepEqual(pdfInfo(out), { pages: 1, width: 595.28, height: 841.89 });
     assert.ok(hasArea(pagePlacements(out)[0], { x: 20, y: 206.25, width: 555.28, height: 429.4 }));
