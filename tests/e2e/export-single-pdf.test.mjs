@@ -216,3 +216,45 @@ describe('a PDF page saved alone as PDF', () => {
     assert.equal(pdfInfo(out).pages, 1);
   });
 });
+
+describe('a PDF page as an archive entry', () => {
+  it('is written by the engine into the archive output, its words still text', async () => {
+    const pdf = makePdf(join(dir, 'entrada.pdf'), { pages: [{ color: [1, 1, 1], text: 'Entrada del archivo', marker: false }] });
+    removeIfExists(out);
+    const result = await app.exec(
+      async (b64, path) => {
+        const m = window.__rtvMedia;
+        const call = (start) => new Promise((resolve, reject) => start((e, r) => (e === null ? resolve(r) : reject(new Error(e)))));
+        await window.__rtvChannel.request('choose_output_path', { filename: 'x.zip' });
+        const output = await call((d) => m.outputOpen(path, true, d));
+        const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)).buffer;
+        const source = await call((d) => m.pdfOpen(bytes, d));
+        const size = await call((d) => m.pdfPageSize(source.id, 1, d));
+        // A document in an archive needs an entry name, and an entry an archive.
+        let refused = '';
+        try {
+          m.pdfDocBegin(output, null, null, 0, 0, false, true, () => undefined);
+        } catch (e) {
+          refused = String(e.message ?? e);
+        }
+        const doc = await call((d) => m.pdfDocBegin(output, '02-01-25(1).pdf', null, 0, 0, false, true, d));
+        const photo = { rasterWidth: size.width, rasterHeight: size.height, sx: 0, sy: 0, sw: size.width, sh: size.height, dx: 0, dy: 0, dw: 1440, dh: 1080 };
+        const page = await call((d) => m.pdfDocAddPage(doc, null, 1440, 1080, 'bottom', { pdf: source.id, page: 1, photo, strip: null }, null, d));
+        await call((d) => m.pdfDocFinish(doc, d));
+        await call((d) => m.outputCommit(output, d));
+        m.release(source.id);
+        return { page, refused };
+      },
+      readFileSync(pdf).toString('base64'),
+      out,
+    );
+    assert.deepEqual(result.page, { written: true, vector: true });
+    assert.equal(result.refused, 'Llamada no válida al motor de imágenes.');
+    assert.deepEqual(zipEntries(out).map((e) => e.name), ['02-01-25(1).pdf']);
+    const folder = extractZip(out, join(dir, 'entry'));
+    const entry = join(folder, '02-01-25(1).pdf');
+    assert.deepEqual(pdfInfo(entry), { pages: 1, width: 595.28, height: 841.89 });
+    assert.ok(hasArea(pagePlacements(entry)[0], { x: 20, y: 206.25, width: 555.28, height: 429.4 }));
+    assert.match(execFileSync('pdftotext', [entry, '-']).toString(), /Entrada del archivo/);
+  });
+});
