@@ -7,7 +7,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, rmSync } from 'node:fs';
+import { readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { inflateSync } from 'node:zlib';
 import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
@@ -193,6 +193,30 @@ describe('one PDF for a batch', () => {
     assert.deepEqual(await app.exec(() => window.__rtvSinglePdfPages), ['raster', 'vector', 'raster']);
     assert.equal(pdfInfo(out).pages, 3);
     assert.match(execFileSync('pdftotext', ['-f', '2', '-l', '2', out, '-']).toString(), /Pagina sana/);
+  });
+});
+
+describe('a failing item', () => {
+  it('saves nothing, leaves no temporary file and shows the failure', async () => {
+    const files = Array.from({ length: 5 }, (_, i) => {
+      if (i === 2) {
+        const bad = join(dir, 'falla-3.jpg');
+        writeFileSync(bad, 'esto no es una foto\n');
+        return bad;
+      }
+      return makeJpeg(join(dir, `falla-${i + 1}.jpg`), { width: 64, height: 48, dateTimeOriginal: MARCH_5_2024 });
+    });
+    await chooseBatch(app, files);
+    await setSingle(true);
+    removeIfExists(out);
+    const run = await pressDownload(app);
+    assert.equal(run.status, 'No se pudo convertir el archivo en imagen.');
+    assert.equal(run.statusClass, 'app-error');
+    assert.equal(run.texts.filter((t) => t.startsWith('Procesando ')).at(-1), 'Procesando 2/5...');
+    // The abandon has no answer: wait until the temporary file beside the target is gone.
+    const folder = join(out, '..');
+    for (const end = Date.now() + 10000; readdirSync(folder).length > 0 && Date.now() < end; ) await new Promise((r) => setTimeout(r, 50));
+    assert.deepEqual(readdirSync(folder), []);
   });
 });
 
