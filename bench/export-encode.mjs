@@ -179,6 +179,9 @@ async function batch(output, { onePdf = false } = {}) {
       w.observer.observe(button, { childList: true, subtree: true });
       window.__benchWatch = w;
     });
+    const before = memorySampler(app);
+    await new Promise((r) => setTimeout(r, 500));
+    const idle = before();
     const stop = memorySampler(app);
     const t0 = Date.now();
     await app.click('#download-btn');
@@ -210,7 +213,7 @@ async function batch(output, { onePdf = false } = {}) {
       : zipEntries(out).length;
     console.log(
       `${BATCH} x 12 MP JPEG -> ${onePdf ? 'one PDF' : `${output.toUpperCase()} in ZIP`}: ${seconds.toFixed(1)} s total, ${page.perItem.toFixed(0)} ms per item, ` +
-        `longest stall ${page.stall.toFixed(0)} ms (after "${page.stallAfter}"; until the last item ${page.stallInItems.toFixed(0)} ms), peak web process ${peak.web.toFixed(0)} MB (all program processes ${peak.tree.toFixed(0)} MB), ` +
+        `longest stall ${page.stall.toFixed(0)} ms (after "${page.stallAfter}"; until the last item ${page.stallInItems.toFixed(0)} ms), peak web process ${peak.web.toFixed(0)} MB (all program processes ${peak.tree.toFixed(0)} MB; ${idle.tree.toFixed(0)} MB before saving), ` +
         `${onePdf ? 'document' : 'archive'} ${(statSync(out).size / 1e6).toFixed(0)} MB with ${entries} ${onePdf ? 'pages' : 'entries'}; "${page.status}"`,
     );
   } finally {
@@ -219,12 +222,13 @@ async function batch(output, { onePdf = false } = {}) {
   }
 }
 
-// Second argument: "items" or "batches" runs only that part.
+// Second argument: "items", "batches" or "one-pdf" runs only that part.
 const only = process.argv[3];
 try {
-  if (only !== 'batches') await perItem();
+  if (only !== 'batches' && only !== 'one-pdf') await perItem();
   console.log('');
-  if (only !== 'items') {
+  if (only === 'one-pdf') await batch('pdf', { onePdf: true });
+  else if (only !== 'items') {
     await batch('pdf', { onePdf: true });
     await batch('pdf');
     await batch('png');
