@@ -141,8 +141,8 @@ export async function openPdfNatively(file: File): Promise<NativePdfDocument> {
 // main program renames it over the target on commit.
 
 interface MediaEngine {
-  outputOpen(path: string, archive: boolean, done: Done<number>): void;
-  outputCommit(id: number, done: Done<undefined>): void;
+  outputOpen(path: string | null, archive: boolean, done: Done<number>): void;
+  outputCommit(id: number, done: Done<undefined>, path?: string): void;
   outputFinishArchive(id: number, done: Done<undefined>): void;
   outputAbandon(id: number): void;
 }
@@ -151,6 +151,38 @@ export interface NativeOutput {
   readonly id: number; // what extension functions take as `outputId`
   commit(): Promise<void>; // everything written: sync and rename over the target
   abandon(): void; // failure or cancel: nothing stays on disk
+}
+
+/** An output made before its place is known: the commit names the target (a path the save dialog answered). */
+export interface StagedNativeOutput {
+  readonly id: number;
+  commitTo(path: string): Promise<void>;
+  abandon(): void;
+}
+
+/** Stages an output in the program's own folder until `commitTo` names the target. */
+export async function openStagedNativeOutput(archive: boolean): Promise<StagedNativeOutput> {
+  const m = mediaEngine();
+  const id = await call<number>((done) => m.outputOpen(null, archive, done));
+  let open = true;
+  return {
+    id,
+    async commitTo(path: string): Promise<void> {
+      if (!open) throw new MediaEngineError('No se pudo guardar el resultado.');
+      open = false;
+      try {
+        await call<undefined>((done) => m.outputCommit(id, done, path));
+      } catch (failure) {
+        m.outputAbandon(id); // a commit refused before it started leaves nothing either
+        throw failure;
+      }
+    },
+    abandon(): void {
+      if (!open) return;
+      open = false;
+      m.outputAbandon(id);
+    },
+  };
 }
 
 /** Opens `path` (answered by the save dialog) for writing through the engine; `archive` starts a ZIP in it. */
@@ -163,7 +195,12 @@ export async function openNativeOutput(path: string, archive: boolean): Promise<
     async commit(): Promise<void> {
       if (!open) throw new MediaEngineError('No se pudo guardar el resultado.');
       open = false;
-      await call<undefined>((done) => m.outputCommit(id, done));
+      try {
+        await call<undefined>((done) => m.outputCommit(id, done));
+      } catch (failure) {
+        m.outputAbandon(id); // a commit refused before it started leaves nothing either
+        throw failure;
+      }
     },
     abandon(): void {
       if (!open) return;
@@ -171,6 +208,57 @@ export async function openNativeOutput(path: string, archive: boolean): Promise<
       m.outputAbandon(id);
     },
   };
+}
+
+interface MediaEngine {
+  outputEncode(
+    id: number,
+    pixels: ArrayBuffer,
+    width: number,
+    height: number,
+    options: { format: string; name?: string; edge?: string; strip?: ArrayBuffer; stripWidth?: number; stripHeight?: number },
+    done: Done<undefined>,
+  ): void;
+}
+
+declare global {
+  interface Window {
+    /** Testable program only: how many results each format wrote through the engine. */
+    __rtvNativeEncodes?: { png: number; jpg: number; pdf: number };
+  }
+}
+
+/** Straight RGBA as getImageData gives it. */
+export interface NativePixels {
+  width: number;
+  height: number;
+  data: ArrayBuffer;
+}
+
+export interface NativeEncodeOptions {
+  format: 'png' | 'jpg' | 'pdf';
+  /** The entry's name, for an archive. */
+  name?: string;
+  /** The strip's edge: the PDF shadow falls away from it. */
+  edge?: 'top' | 'bottom';
+  /** The PDF header's strip at its natural size. */
+  strip?: NativePixels | null;
+}
+
+/**
+ * Encodes one composition into `output` on the engine's threads: the whole
+ * file of a single output, or the next entry of an archive. The pixels are
+ * lent, not copied: leave them untouched until this settles.
+ */
+export async function encodeIntoOutput(output: { readonly id: number }, image: NativePixels, options: NativeEncodeOptions): Promise<void> {
+  const m = mediaEngine();
+  const { strip, ...rest } = options;
+  const args = strip ? { ...rest, strip: strip.data, stripWidth: strip.width, stripHeight: strip.height } : rest;
+  await call<undefined>((done) => m.outputEncode(output.id, image.data, image.width, image.height, args, done));
+  if (window.__RTV_TESTABLE__ === true) {
+    const counts = (window.__rtvNativeEncodes ??= { png: 0, jpg: 0, pdf: 0 });
+    counts[options.format] += 1;
+  }
 }
 
 // ---- One PDF for a batch ----

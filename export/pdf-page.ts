@@ -37,7 +37,7 @@ export function makeShadowCanvas(canvas: HTMLCanvasElement, position: LogoPositi
 }
 
 /** The strip at its natural size as straight RGBA. */
-function stripPixels(strip: DecodedImage): ImageData {
+export function stripPixels(strip: DecodedImage): ImageData {
   const { width, height } = imageSize(strip);
   if (!canvasFits(width, height)) throw new Error(STRIP_FAILED);
   const canvas = document.createElement('canvas');

@@ -15,6 +15,8 @@ import { NO_BACKGROUND, PROCESSING, SAVE_FAILED, progressText, savedText } from 
 import { ZipArchive } from './zip';
 import { askSaveLocation, savePickerAvailable, writeToFile } from './save-picker';
 import { beginBusy, endBusy, updateBusyText } from '../page/busy';
+import { dateOrNow, releaseImage } from './save-items';
+import { nativeSaveAvailable, saveThroughEngine } from './native-save';
 import { saveBatchAsOnePdf, saveVectorPage, savesBatchAsOnePdf, savesVectorPage } from './single-pdf';
 
 /** Bytes with their media type. */
@@ -46,16 +48,6 @@ export async function composeAndEncode(photo: DecodedImage, state: CompositionSt
   }
 }
 
-/** The date for names and the stamp; without a usable one, the current date. */
-function dateOrNow(date: Date | null | undefined): Date {
-  return date && !Number.isNaN(date.getTime()) ? date : new Date();
-}
-
-/** Lets the web view drop a decoded batch item right away. */
-function releaseImage(image: DecodedImage): void {
-  if (image instanceof HTMLImageElement) image.removeAttribute('src');
-  else image.close();
-}
 
 /**
  * Items are taken strictly in order, but two of them overlap: while the worker
@@ -186,8 +178,14 @@ export async function downloadResult(ctx: PageContext): Promise<void> {
       if (saved) ctx.showStatus(savedText(saved));
       return;
     }
-    const result = await buildSaveResult(ctx.state, progress);
-    if (await saveResultToDisk(result)) ctx.showStatus(savedText(result.filename));
+    if (nativeSaveAvailable()) {
+      // The engine writes the result to disk as it is made.
+      const saved = await saveThroughEngine(ctx.state, progress);
+      if (saved !== null) ctx.showStatus(savedText(saved));
+    } else {
+      const result = await buildSaveResult(ctx.state, progress);
+      if (await saveResultToDisk(result)) ctx.showStatus(savedText(result.filename));
+    }
   } catch (failure) {
     console.error('No se pudo guardar el resultado:', failure);
     ctx.showStatus(failure instanceof Error && failure.message ? failure.message : SAVE_FAILED, true);

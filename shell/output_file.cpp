@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
 #include <utility>
 
 namespace rtv {
@@ -16,6 +17,48 @@ namespace fs = std::filesystem;
 namespace {
 std::string system_error_text(const fs::path& path, int err) {
   return "failed to access " + path.string() + ": " + std::strerror(err);
+}
+
+// mkstemp makes 0600; give the file the mode a plain create would, or the
+// mode of the file it replaces.
+bool take_mode_of(int fd, const fs::path& target) {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  mode_t mode = 0666 & ~mask;
+  struct stat existing {};
+  if (!target.empty() && ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+  return ::fchmod(fd, mode) == 0;
+}
+
+bool copy_all(int from, int to) {
+  off_t in = 0;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(from, &in, to, nullptr, std::size_t{1} << 30, 0);
+    if (n == 0) return true;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    break;
+  }
+  // Kernels or file systems without copy_file_range: plain reads and writes.
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (;;) {
+    const ssize_t n = ::pread(from, buffer.data(), buffer.size(), in);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    in += n;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      done += w;
+    }
+  }
 }
 }  // namespace
 
@@ -44,15 +87,51 @@ Result<PendingOutput> PendingOutput::open(const FileScope& scope, const fs::path
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return Error(system_error_text(target, errno));
   PendingOutput out(fd, tmpl, target);
-  // mkstemp makes 0600; give the file the mode a plain create would, or the
-  // mode of the file it replaces.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  mode_t mode = 0666 & ~mask;
-  struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
-  if (::fchmod(fd, mode) != 0) return Error(system_error_text(target, errno));
+  if (!take_mode_of(fd, target)) return Error(system_error_text(target, errno));
   return out;
+}
+
+Result<PendingOutput> PendingOutput::open_staged(const fs::path& dir) {
+  if (dir.empty()) return Error("no folder for staged outputs");
+  std::string tmpl = (dir / ".output.XXXXXX").string();
+  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) return Error(system_error_text(dir, errno));
+  return PendingOutput(fd, tmpl, {});
+}
+
+Result<void> PendingOutput::commit_to(const FileScope& scope, const fs::path& target) {
+  if (fd_ < 0) return Error("the output is no longer open: " + target.string());
+  if (!target.is_absolute() || !scope.allows(target)) {
+    abandon();
+    return Error("forbidden path: " + target.string());
+  }
+  if (::fsync(fd_) != 0 || !take_mode_of(fd_, target)) {
+    const int err = errno;
+    abandon();
+    return Error(system_error_text(target, err));
+  }
+  if (::rename(temporary_.c_str(), target.c_str()) == 0) {
+    temporary_.clear();
+    const int closed = ::close(std::exchange(fd_, -1));
+    if (closed != 0) return Error(system_error_text(target, errno));
+    return {};
+  }
+  if (errno != EXDEV) {
+    const int err = errno;
+    abandon();
+    return Error(system_error_text(target, err));
+  }
+  // Another file system: a copy beside the target, then the usual rename.
+  auto beside = PendingOutput::open(scope, target);
+  if (!beside) {
+    abandon();
+    return Error(beside.error());
+  }
+  const bool copied = copy_all(fd_, beside->fd_);
+  const int err = errno;
+  abandon();
+  if (!copied) return Error(system_error_text(target, err));
+  return beside->commit();
 }
 
 Result<void> PendingOutput::commit() {
@@ -80,8 +159,7 @@ void PendingOutput::abandon() {
   }
 }
 
-Result<PendingOutputs::Opened> PendingOutputs::open(const fs::path& target) {
-  auto output = PendingOutput::open(scope_, target);
+Result<PendingOutputs::Opened> PendingOutputs::keep(Result<PendingOutput> output) {
   if (!output) return Error(output.error());
   std::lock_guard lock(mutex_);
   const std::uint64_t id = next_id_++;
@@ -90,17 +168,36 @@ Result<PendingOutputs::Opened> PendingOutputs::open(const fs::path& target) {
   return Opened{id, fd};
 }
 
+Result<PendingOutputs::Opened> PendingOutputs::open(const fs::path& target) {
+  return keep(PendingOutput::open(scope_, target));
+}
+
+Result<PendingOutputs::Opened> PendingOutputs::open_staged() {
+  return keep(PendingOutput::open_staged(scope_.directories().local_data));
+}
+
+Result<PendingOutput> PendingOutputs::take(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto it = outputs_.find(id);
+  if (it == outputs_.end()) return Error("no such output: " + std::to_string(id));
+  PendingOutput output = std::move(it->second);
+  outputs_.erase(it);
+  return output;
+}
+
+// Syncing can take a while: not under the lock.
 Result<void> PendingOutputs::commit(std::uint64_t id) {
-  std::optional<PendingOutput> output;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = outputs_.find(id);
-    if (it == outputs_.end()) return Error("no such output: " + std::to_string(id));
-    output.emplace(std::move(it->second));
-    outputs_.erase(it);
-  }
-  // Syncing can take a while: not under the lock.
+  auto output = take(id);
+  if (!output) return Error(output.error());
+  if (output->target().empty()) return Error("a staged output needs its target");
   return output->commit();
+}
+
+Result<void> PendingOutputs::commit_to(std::uint64_t id, const fs::path& target) {
+  auto output = take(id);
+  if (!output) return Error(output.error());
+  if (!output->target().empty()) return Error("the output already has its target");
+  return output->commit_to(scope_, target);
 }
 
 void PendingOutputs::abandon(std::uint64_t id) {

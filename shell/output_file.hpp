@@ -19,6 +19,9 @@ class PendingOutput {
   // The scope check stays here, in the main program: only a path the save
   // dialog answered (or another allowed file) can be opened.
   static Result<PendingOutput> open(const FileScope& scope, const std::filesystem::path& target);
+  // An output whose target is named only when it is committed (the result is
+  // made before the save dialog answers): its temporary file lies in `dir`.
+  static Result<PendingOutput> open_staged(const std::filesystem::path& dir);
 
   PendingOutput(PendingOutput&& other) noexcept;
   PendingOutput& operator=(PendingOutput&& other) noexcept;
@@ -34,6 +37,10 @@ class PendingOutput {
 
   // Syncs the written bytes and renames the temporary file over the target.
   Result<void> commit();
+  // Commits a staged output to `target`, which the scope must allow: moved
+  // there when both lie on one file system, else copied beside the target
+  // first, so the target still changes in one step.
+  Result<void> commit_to(const FileScope& scope, const std::filesystem::path& target);
   // Closes and removes the temporary file; the target keeps its old bytes.
   void abandon();
 
@@ -55,7 +62,10 @@ class PendingOutputs {
     int fd;  // owned by the registry; duplicate it to hand it over
   };
   Result<Opened> open(const std::filesystem::path& target);
+  // Staged in the local data directory until committed to a target.
+  Result<Opened> open_staged();
   Result<void> commit(std::uint64_t id);
+  Result<void> commit_to(std::uint64_t id, const std::filesystem::path& target);
   void abandon(std::uint64_t id);
   // The web process went away: nothing it was writing may stay behind.
   void abandon_all();
@@ -66,6 +76,8 @@ class PendingOutputs {
   mutable std::mutex mutex_;
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, PendingOutput> outputs_;
+  Result<Opened> keep(Result<PendingOutput> output);
+  Result<PendingOutput> take(std::uint64_t id);
 };
 
 }  // namespace rtv

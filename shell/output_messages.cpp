@@ -21,6 +21,16 @@ Result<std::uint64_t> id_of(std::string_view name, const json& args) {
   return it->get<std::uint64_t>();
 }
 
+// The path of a message: absolute and allowed, exactly as for `write_file`.
+Result<std::filesystem::path> allowed_path(const json& value, std::string_view name, const FileScope& scope) {
+  if (!value.is_string()) return Error("missing argument `path` for `" + std::string(name) + "`");
+  // Absolute paths only: the page never names a base directory for outputs.
+  auto resolved = scope.resolve(value.get<std::string>(), std::nullopt);
+  if (!resolved) return Error(resolved.error());
+  if (!scope.allows(*resolved)) return Error("forbidden path: " + resolved->string());
+  return *resolved;
+}
+
 }  // namespace
 
 Result<OutputRequest> parse_output_request(std::string_view name, std::string_view params, const FileScope& scope) {
@@ -29,17 +39,17 @@ Result<OutputRequest> parse_output_request(std::string_view name, std::string_vi
   OutputRequest request;
   if (name == kOutputOpenMessage) {
     auto path = args->find("path");
-    if (path == args->end() || !path->is_string()) return Error("missing argument `path` for `" + std::string(name) + "`");
+    if (path == args->end()) return Error("missing argument `path` for `" + std::string(name) + "`");
     auto archive = args->find("archive");
     if (archive == args->end() || !archive->is_boolean())
       return Error("missing argument `archive` for `" + std::string(name) + "`");
-    // Absolute paths only: the page never names a base directory for outputs.
-    auto resolved = scope.resolve(path->get<std::string>(), std::nullopt);
-    if (!resolved) return Error(resolved.error());
-    if (!scope.allows(*resolved)) return Error("forbidden path: " + resolved->string());
     request.kind = OutputRequest::Kind::open;
-    request.target = *resolved;
     request.archive = archive->get<bool>();
+    // null: staged, the target comes with the commit.
+    if (path->is_null()) return request;
+    auto resolved = allowed_path(*path, name, scope);
+    if (!resolved) return Error(resolved.error());
+    request.target = *resolved;
     return request;
   }
   if (name == kOutputCommitMessage || name == kOutputAbandonMessage) {
@@ -47,6 +57,11 @@ Result<OutputRequest> parse_output_request(std::string_view name, std::string_vi
     if (!id) return Error(id.error());
     request.kind = name == kOutputCommitMessage ? OutputRequest::Kind::commit : OutputRequest::Kind::abandon;
     request.id = *id;
+    if (auto path = args->find("path"); name == kOutputCommitMessage && path != args->end()) {
+      auto resolved = allowed_path(*path, name, scope);
+      if (!resolved) return Error(resolved.error());
+      request.target = *resolved;
+    }
     return request;
   }
   return Error("unknown output message `" + std::string(name) + "`");
@@ -61,12 +76,13 @@ std::string output_failed_reply(std::string_view detail) {
 OutputService::Answer OutputService::handle(const OutputRequest& request) {
   switch (request.kind) {
     case OutputRequest::Kind::open: {
-      auto opened = outputs_.open(request.target);
+      auto opened = request.target.empty() ? outputs_.open_staged() : outputs_.open(request.target);
       if (!opened) return {output_failed_reply(opened.error())};
       return {output_opened_reply(opened->id), opened->fd};
     }
     case OutputRequest::Kind::commit: {
-      auto committed = outputs_.commit(request.id);
+      auto committed =
+          request.target.empty() ? outputs_.commit(request.id) : outputs_.commit_to(request.id, request.target);
       if (!committed) return {output_failed_reply(committed.error())};
       return {output_done_reply()};
     }

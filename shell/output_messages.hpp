@@ -25,14 +25,16 @@ inline constexpr const char* kOutputSaveFailed = "No se pudo guardar el resultad
 struct OutputRequest {
   enum class Kind { open, commit, abandon };
   Kind kind = Kind::open;
-  std::filesystem::path target;  // open: the resolved absolute path
-  bool archive = false;          // open: the page writes a ZIP into it
-  std::uint64_t id = 0;          // commit, abandon
+  // open: the resolved absolute path, or empty for an output staged until
+  // its commit names the target; commit: the target of a staged output.
+  std::filesystem::path target;
+  bool archive = false;  // open: the page writes a ZIP into it
+  std::uint64_t id = 0;  // commit, abandon
 };
 
-// Reads a message; an open's path is resolved and tested against the scope
-// (absolute, no NUL byte, a file the save dialog answered). The error text is
-// for the developer log.
+// Reads a message; a path (an open's, or a staged output's commit's) is
+// resolved and tested against the scope (absolute, no NUL byte, a file the
+// save dialog answered). The error text is for the developer log.
 Result<OutputRequest> parse_output_request(std::string_view name, std::string_view params, const FileScope& scope);
 
 // The JSON text of an answer: {"id": n}, {} or {"error": text, "detail": text}.

@@ -35,6 +35,7 @@ struct ExposedFunction {
 using FunctionTable = std::vector<ExposedFunction>;
 
 void register_decode_functions(FunctionTable& table);
+void register_encode_functions(FunctionTable& table);
 
 // A new document replaces the page: everything it held is let go.
 void forget_decode_handles();

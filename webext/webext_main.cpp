@@ -20,6 +20,7 @@ FunctionTable& functions() {
     FunctionTable t;
     register_decode_functions(t);
     register_output_functions(t);
+    register_encode_functions(t);
     register_pdf_document_functions(t);
     return t;
   }();

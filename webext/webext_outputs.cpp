@@ -138,12 +138,15 @@ void tell_abandoned(std::uint32_t id) { send_to_program(kOutputAbandonMessage, j
 void output_open(const Call& c) {
   JSCValue* path = c.arg(0);
   JSCValue* archive = c.arg(1);
-  if (!path || !jsc_value_is_string(path) || !archive || !jsc_value_is_boolean(archive) || !c.arg(2) ||
-      !jsc_value_is_function(c.arg(2)))
+  if (!path || !(jsc_value_is_string(path) || jsc_value_is_null(path)) || !archive || !jsc_value_is_boolean(archive) ||
+      !c.arg(2) || !jsc_value_is_function(c.arg(2)))
     return c.fail(kBadCall);
-  char* text = jsc_value_to_string(path);
-  json params{{"path", text}, {"archive", jsc_value_to_boolean(archive) != FALSE}};
-  g_free(text);
+  json params{{"path", nullptr}, {"archive", jsc_value_to_boolean(archive) != FALSE}};
+  if (jsc_value_is_string(path)) {
+    char* text = jsc_value_to_string(path);
+    params["path"] = text;
+    g_free(text);
+  }
   const bool as_archive = params["archive"].get<bool>();
   auto pending = std::make_shared<PendingCall>(c.context, c.arg(2));
   send_to_program(kOutputOpenMessage, params, [pending, as_archive](WebKitUserMessage* reply, const json& answer) {
@@ -172,6 +175,14 @@ void output_open(const Call& c) {
 void finish_archive(const Call& c, bool then_commit) {
   auto id = id_arg(c.arg(0));
   if (!id || !c.arg(1) || !jsc_value_is_function(c.arg(1))) return c.fail(kBadCall);
+  // A staged output's commit names its target.
+  json commit{{"id", *id}};
+  if (JSCValue* path = c.arg(2); then_commit && path && !jsc_value_is_undefined(path)) {
+    if (!jsc_value_is_string(path)) return c.fail(kBadCall);
+    char* text = jsc_value_to_string(path);
+    commit["path"] = text;
+    g_free(text);
+  }
   auto pending = std::make_shared<PendingCall>(c.context, c.arg(1));
   auto found = outputs.find(*id);
   if (found == outputs.end()) return pending->answer(std::string(kOutputSaveFailed));
@@ -192,13 +203,13 @@ void finish_archive(const Call& c, bool then_commit) {
           g_printerr("output: %s\n", e.detail.c_str());
         }
       },
-      [pending, ok, number = *id, then_commit] {
+      [pending, ok, number = *id, then_commit, commit] {
         if (!*ok) {
           if (then_commit) tell_abandoned(number);
           return pending->answer(std::string(kOutputSaveFailed));
         }
         if (!then_commit) return pending->answer(std::nullopt);
-        send_to_program(kOutputCommitMessage, json{{"id", number}},
+        send_to_program(kOutputCommitMessage, commit,
                         [pending](WebKitUserMessage*, const json& answer) { pending->answer(error_of(answer)); });
       });
 }

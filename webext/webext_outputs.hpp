@@ -5,8 +5,11 @@
 // the target when the page commits, or removes it when the page abandons it
 // (or the page goes away).
 //
-//   outputOpen(path, archive, done(error, id))   path: what the save dialog answered
-//   outputCommit(id, done(error))                 finishes an archive, then sync + rename
+//   outputOpen(path, archive, done(error, id))   path: what the save dialog answered, or
+//                                                 null to stage it until the commit names it
+//   outputCommit(id, done(error), path?)          finishes an archive, then sync + rename
+//                                                 (path: the target of a staged output)
+//   outputFinishArchive(id, done(error))          writes an archive's directory
 //   outputAbandon(id)                             nothing stays on disk
 #include <webkit2/webkit-web-extension.h>
 

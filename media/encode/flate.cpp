@@ -107,6 +107,9 @@ std::vector<std::uint8_t> deflate_compress(std::span<const std::uint8_t> bytes, 
 }
 
 std::uint32_t crc32_of(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+  // libdeflate answers 0 for a null buffer whatever the running value (an
+  // empty chunk such as IEND has no data pointer).
+  if (bytes.empty()) return crc;
   return libdeflate_crc32(crc, bytes.data(), bytes.size());
 }
 

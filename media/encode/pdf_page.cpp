@@ -55,7 +55,7 @@ public:
   void finish(int root) {
     const std::uint64_t xref = out_.position() - start_;
     std::string t = "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n";
-    char line[24];
+    char line[32];
     for (auto off : offsets_) {
       if (off == kUnwritten) throw EncodeError(kShadowFailed, "PDF: objeto sin escribir");
       std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(off));
@@ -144,14 +144,16 @@ PdfPlacement RasterPdfWriter::add_shadowed(const RasterView& shadowed) {
   const ImageStreams image = image_streams(shadowed, true);
 
   std::string content;
-  if (st.header) content += draw("Strip", *placement.header);
-  content += draw("Image", placement.image);
+  // Named as other PDF writers name images (I1, I2, ...), which readers of the
+  // page's drawing operators expect.
+  if (st.header) content += draw("I2", *placement.header);
+  content += draw("I1", placement.image);
 
   const int page = st.w.reserve(), contents = st.w.reserve(), image_id = st.w.reserve(), mask_id = st.w.reserve();
   st.w.begin(page);
   st.w.text("<< /Type /Page /Parent " + std::to_string(st.pages_id) + " 0 R /MediaBox [0 0 " + number(kA4Width) + " " +
-            number(kA4Height) + "] /Resources << /XObject << /Image " + std::to_string(image_id) + " 0 R" +
-            (st.header ? " /Strip " + std::to_string(st.strip_id) + " 0 R" : "") + " >> >> /Contents " +
+            number(kA4Height) + "] /Resources << /XObject << /I1 " + std::to_string(image_id) + " 0 R" +
+            (st.header ? " /I2 " + std::to_string(st.strip_id) + " 0 R" : "") + " >> >> /Contents " +
             std::to_string(contents) + " 0 R >>\nendobj\n");
   st.w.stream_object(contents, "", {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
   st.w.stream_object(image_id, image_dict(image.width, image.height, "DeviceRGB", 3, mask_id), image.colour);

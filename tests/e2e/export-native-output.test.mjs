@@ -90,6 +90,33 @@ describe('the output transport', () => {
     assert.equal(await commit(second.id), 'No se pudo guardar el resultado.');
   });
 
+  it('a staged output appears at the chosen path only when committed', async () => {
+    writeFileSync(target, 'OLD');
+    const staged = await app.exec(
+      () => new Promise((resolve) => window.__rtvMedia.outputOpen(null, true, (error, id) => resolve({ error, id }))),
+    );
+    assert.equal(staged.error, null);
+    assert.deepEqual(listing(), ['result.zip'], 'staged away from the target folder');
+    const refused = await app.exec(
+      (i, p) => new Promise((resolve) => window.__rtvMedia.outputCommit(i, (error) => resolve(error), p)),
+      staged.id,
+      join(out, 'elsewhere.zip'),
+    );
+    assert.equal(refused, 'No se pudo guardar el resultado.');
+    assert.equal(readFileSync(target, 'utf8'), 'OLD');
+    const again = await app.exec(
+      () => new Promise((resolve) => window.__rtvMedia.outputOpen(null, true, (error, id) => resolve({ error, id }))),
+    );
+    const done = await app.exec(
+      (i, p) => new Promise((resolve) => window.__rtvMedia.outputCommit(i, (error) => resolve(error), p)),
+      again.id,
+      target,
+    );
+    assert.equal(done, null);
+    assert.equal(readFileSync(target).readUInt32LE(0), 0x06054b50, 'the empty archive replaced the old bytes');
+    assert.deepEqual(listing(), ['result.zip']);
+  });
+
   it('a reload abandons the outputs the old page left open', async () => {
     const opened = await open(target, false);
     assert.ok(opened.id > 0);

@@ -66,6 +66,7 @@ describe('with the native engine', () => {
       'heicOpen',
       'outputAbandon',
       'outputCommit',
+      'outputEncode',
       'outputFinishArchive',
       'outputOpen',
       'pdfDocAddPage',

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <jpeglib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -146,6 +147,25 @@ TEST(PngEncoder, RoundTripsThroughLibpng) {
   }
 }
 
+// libpng skips the checksum of the last chunk; ImageMagick refuses the file.
+TEST(PngEncoder, EveryChunkChecksumIsRightIncludingTheEmptyEnd) {
+  const OwnedRaster r = make_raster(37, 23, 1);
+  VectorSink sink;
+  encode_png(r.view(), sink);
+  const auto& b = sink.data;
+  std::vector<std::string> types;
+  for (std::size_t p = 8; p + 12 <= b.size();) {
+    const std::uint32_t n = (b[p] << 24) | (b[p + 1] << 16) | (b[p + 2] << 8) | b[p + 3];
+    ASSERT_LE(p + 12 + n, b.size());
+    const std::uint8_t* c = &b[p + 8 + n];
+    const std::uint32_t stored = (std::uint32_t(c[0]) << 24) | (c[1] << 16) | (c[2] << 8) | c[3];
+    types.emplace_back(reinterpret_cast<const char*>(&b[p + 4]), 4);
+    EXPECT_EQ(stored, crc32(0, &b[p + 4], 4 + n)) << types.back();
+    p += 12 + n;
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+}
+
 TEST(PngEncoder, RefusesRastersThatDoNotAddUp) {
   const OwnedRaster r = make_raster(4, 4, 0);
   struct Case {
@@ -282,7 +302,7 @@ TEST(PdfPage, PlacementOfEveryPresetFormatReadBackFromTheFile) {
     write_pdf_page(shadow.view(), std::nullopt, sink);
     const auto images = drawn_images(sink.data);
     ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0].name, "Image");
+    EXPECT_EQ(images[0].name, "I1");
     expect_rect(images[0].rect, c.x, c.y, c.width, c.height);
   }
 }
@@ -307,7 +327,7 @@ TEST(PdfPage, HeaderPlacementReadBackFromTheFile) {
     write_pdf_page(shadow.view(), strip.view(), sink);
     const auto images = drawn_images(sink.data);
     ASSERT_EQ(images.size(), 2u);
-    EXPECT_EQ(images[0].name, "Strip");
+    EXPECT_EQ(images[0].name, "I2");
     expect_rect(images[0].rect, c.hx, c.hy, c.hw, c.hh);
     EXPECT_NEAR(images[1].rect.x, 20, 0.01);
     if (!std::isnan(c.iy)) EXPECT_NEAR(images[1].rect.y, c.iy, 0.01);

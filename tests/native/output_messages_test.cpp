@@ -64,6 +64,12 @@ TEST_F(OutputMessages, ParsingAndTheScope) {
       {"commit id zero", rtv::kOutputCommitMessage, json{{"id", 0}}.dump(), false},
       {"commit negative id", rtv::kOutputCommitMessage, json{{"id", -1}}.dump(), false},
       {"commit id as text", rtv::kOutputCommitMessage, json{{"id", "3"}}.dump(), false},
+      {"open staged (no path yet)", rtv::kOutputOpenMessage, json{{"path", nullptr}, {"archive", true}}.dump(), true},
+      {"commit to the chosen file", rtv::kOutputCommitMessage, json{{"id", 3}, {"path", chosen_text}}.dump(), true,
+       OutputRequest::Kind::commit},
+      {"commit to a sibling", rtv::kOutputCommitMessage, json{{"id", 3}, {"path", (out / "x.zip").string()}}.dump(),
+       false},
+      {"commit to a relative path", rtv::kOutputCommitMessage, json{{"id", 3}, {"path", "x.zip"}}.dump(), false},
       {"abandon by id", rtv::kOutputAbandonMessage, json{{"id", 9}}.dump(), true, OutputRequest::Kind::abandon},
       {"unknown message", "rtv-output-delete", json{{"id", 9}}.dump(), false},
   };
@@ -115,4 +121,47 @@ TEST_F(OutputMessages, OpenCommitAndAbandonThroughTheService) {
   service.abandon_all();
   EXPECT_EQ(service.open_count(), 0u);
   EXPECT_EQ(files_in_out(), 1u);
+}
+
+// Made before the dialog answers: staged in the local data directory, moved
+// onto the chosen path at the commit; a refused or abandoned one leaves nothing.
+TEST_F(OutputMessages, StagedOutputsMoveOntoTheChosenPath) {
+  rtv::OutputService service(*scope);
+  const fs::path local = scope->directories().local_data;
+  auto files_in = [](const fs::path& d) { return std::distance(fs::directory_iterator(d), fs::directory_iterator()); };
+  std::ofstream(chosen) << "OLD";
+  const auto staged = json{{"path", nullptr}, {"archive", false}}.dump();
+  struct Case {
+    const char* name;
+    std::string commit_path;  // empty: abandoned instead
+    std::string expected;     // the chosen file afterwards
+  };
+  const Case cases[] = {
+      {"abandoned (dialog cancelled)", "", "OLD"},
+      {"committed to a path outside the scope", (out / "other.zip").string(), "OLD"},
+      {"committed to the chosen file", chosen.string(), "NEW"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = service.handle(rtv::kOutputOpenMessage, staged);
+    ASSERT_GE(opened.fd, 0) << opened.params;
+    const auto id = json::parse(opened.params).at("id").get<std::uint64_t>();
+    ASSERT_EQ(::write(opened.fd, "NEW", 3), 3);
+    EXPECT_EQ(files_in(local), 1);
+    EXPECT_EQ(files_in_out(), 1u);
+    if (c.commit_path.empty()) {
+      service.handle(rtv::kOutputAbandonMessage, json{{"id", id}}.dump());
+    } else {
+      auto done = service.handle(rtv::kOutputCommitMessage, json{{"id", id}, {"path", c.commit_path}}.dump());
+      EXPECT_EQ(json::parse(done.params).contains("error"), c.expected == "OLD");
+      // The page abandons what it could not commit.
+      service.handle(rtv::kOutputAbandonMessage, json{{"id", id}}.dump());
+    }
+    EXPECT_EQ(files_in(local), 0);
+    EXPECT_EQ(files_in_out(), 1u);
+    std::ifstream f(chosen);
+    std::string text;
+    f >> text;
+    EXPECT_EQ(text, c.expected);
+  }
 }
