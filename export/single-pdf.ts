@@ -12,7 +12,7 @@ import { chooseOutputPath, runsInShell } from '../bridge/shell';
 import {
   beginNativePdf,
   nativePdfDocuments,
-  openNativeOutput,
+  openStagedNativeOutput,
   type NativePdfDocument,
   type NativePdfWriter,
   type NativeVectorPage,
@@ -155,8 +155,8 @@ async function writeItem(
 }
 
 /**
- * Asks where to save, then writes every item into that file; gives the
- * suggested name, or null when the dialog was cancelled (nothing written).
+ * Writes every item into a staged file, then asks where to save it; gives
+ * the suggested name, or null when the dialog was cancelled (nothing kept).
  */
 export async function saveBatchAsOnePdf(state: CompositionState, onProgress?: SaveProgress): Promise<string | null> {
   const base = state.baseImage;
@@ -181,10 +181,9 @@ async function writeNativePdf(
   date?: Date,
   onProgress?: SaveProgress,
 ): Promise<string | null> {
-  const path = await chooseOutputPath(filename);
-  if (path === null || path === undefined || path === '') return null;
-
-  const output = await openNativeOutput(path, false);
+  // Staged in the program's own folder while the items are made; the dialog
+  // comes when the document is whole, as for the archive.
+  const output = await openStagedNativeOutput(false);
   let writer: NativePdfWriter | null = null;
   try {
     const strip = state.logoImage ? stripPixels(state.logoImage) : null;
@@ -214,8 +213,13 @@ async function writeNativePdf(
       throw failure;
     }
     await writer.finish();
-    await output.commit();
     if (window.__RTV_TESTABLE__ === true) window.__rtvSinglePdfPages = kinds;
+    const path = await chooseOutputPath(filename);
+    if (path === null || path === undefined || path === '') {
+      output.abandon();
+      return null;
+    }
+    await output.commitTo(path);
     return filename;
   } catch (failure) {
     writer?.drop();
