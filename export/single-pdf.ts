@@ -173,6 +173,36 @@ export async function saveVectorPage(state: CompositionState): Promise<string | 
   return writeNativePdf(state, base, [state.baseAsset], singleFileName(fileDateText(date), 'pdf'), date);
 }
 
+/** A page of a PDF the engine opened: as PDF output it can stay vectors. */
+export function keepsVectors(asset: SourceAsset): boolean {
+  return nativeDocumentOf(asset) !== null && nativePdfDocuments();
+}
+
+/**
+ * One item as a one-page PDF entry of an archive output: its page stays
+ * vectors (the raster when they fail). Settles once the entry is in the
+ * archive, so the next entry comes after it.
+ */
+export async function writePdfEntry(
+  output: { readonly id: number },
+  name: string,
+  state: CompositionState,
+  base: DecodedImage,
+  asset: SourceAsset,
+  first: boolean,
+  date: Date,
+): Promise<PageKind> {
+  const strip = state.logoImage ? stripPixels(state.logoImage) : null;
+  const writer = await beginNativePdf(output.id, name, strip, state.includePdfHeader && strip !== null, true);
+  try {
+    const kind = await writeItem(writer, state, base, await prepareItem(state, base, asset, first, date), first);
+    await writer.finish();
+    return kind;
+  } finally {
+    writer.drop();
+  }
+}
+
 async function writeNativePdf(
   state: CompositionState,
   base: DecodedImage,

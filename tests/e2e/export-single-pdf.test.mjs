@@ -7,7 +7,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { inflateSync } from 'node:zlib';
 import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
@@ -15,11 +15,13 @@ import { makeFixtureDir, makeHeic, makeJpeg, makePdf, removeFixtureDir } from '.
 import { chooseBackground, chooseBatch, chooseStrip } from './input-helpers.mjs';
 import { JANUARY_2_2025, MARCH_5_2024, ensureDir, extractZip, pdfInfo, pressDownload, removeIfExists, zipEntries } from './lib/export-fixtures.mjs';
 
-// Rendered at 36 dpi, a page of the one PDF and the archive's page of the same
-// item differ by at most this mean (0..1 over all channels): measured 0.001 to
-// 0.004 here (text antialiasing, the vector page's edges); a missing strip or
-// a misplaced page gives 0.05 and more.
-const MEAN_DIFFERENCE_BOUND = 0.012;
+// A page of the one PDF rendered by poppler at one pixel per composition
+// pixel, cropped to the composition, differs from the raster path's
+// composition of the same item (PNG output) by at most this mean (0..1 over
+// all channels): measured 0.0002 for the JPEG, 0.0019 for the PDF page (its
+// text drawn from vectors against the page loader's raster) and 0.0001 for
+// the HEIC. A strip left out or a page shifted by a few pixels gives 0.05 and more.
+const MEAN_DIFFERENCE_BOUND = 0.01;
 
 let app;
 let dir;
@@ -157,25 +159,36 @@ describe('one PDF for a batch', () => {
     const photoY = 206.25 + (74 + 400) * s;
     const x = 20 + (74 + 720) * s;
     const want = [[30, 60, 200], [255, 255, 255], [40, 170, 60]];
-    const singlePngs = [];
     for (let page = 1; page <= 3; page++) {
       const png = render(out, page, 72, `one-${page}`);
       const strip = pixelAt(png, x, stripY);
       assert.ok(strip.every((v, k) => Math.abs(v - [250, 120, 0][k]) <= 16), `page ${page} strip: ${strip}`);
       const photo = pixelAt(png, x, photoY);
       assert.ok(photo.every((v, k) => Math.abs(v - want[page - 1][k]) <= 16), `page ${page} photo: ${photo}`);
-      singlePngs.push(render(out, page, 36, `one-small-${page}`));
     }
 
-    // The same batch as today's archive: each page close to its one-page PDF.
+    const single = join(dir, 'uno.pdf');
+    copyFileSync(out, single);
+    // The raster path's compositions of the same items (a PNG archive):
+    // each page, rendered at one pixel per composition pixel, close to them.
     await setSingle(false);
+    await app.click('#out-png');
     removeIfExists(out);
     const archive = await pressDownload(app);
+    await app.click('#out-pdf');
     assert.equal(archive.status, 'Archivo guardado: 05-03-24 (lote de archivos).zip');
     const folder = extractZip(out, join(dir, 'archive'));
     const names = zipEntries(out).map((e) => e.name);
-    const differences = names.map((name, i) => mae(singlePngs[i], render(join(folder, name), 1, 36, `entry-${i}`)));
-    console.log(`mean difference per page, one PDF against the archive's pages: ${differences.map((d) => d.toFixed(4)).join(', ')}`);
+    const dpi = (72 * 1588) / 555.28;
+    const left = Math.round((20 * dpi) / 72) + 74;
+    const top = Math.round((206.25 * dpi) / 72) + 74;
+    const differences = names.map((name, i) => {
+      const page = render(single, i + 1, dpi, `full-${i + 1}`);
+      const crop = join(dir, `crop-${i + 1}.png`);
+      execFileSync('convert', [page, '-crop', `1440x1080+${left}+${top}`, '+repage', crop]);
+      return mae(crop, join(folder, name));
+    });
+    console.log(`mean difference per page, one PDF against the raster compositions: ${differences.map((d) => d.toFixed(4)).join(', ')}`);
     for (const [i, d] of differences.entries()) assert.ok(d <= MEAN_DIFFERENCE_BOUND, `page ${i + 1}: ${d}`);
     rmSync(folder, { recursive: true, force: true });
   });
@@ -280,5 +293,28 @@ describe('a PDF page as an archive entry', () => {
     assert.deepEqual(pdfInfo(entry), { pages: 1, width: 595.28, height: 841.89 });
     assert.ok(hasArea(pagePlacements(entry)[0], { x: 20, y: 206.25, width: 555.28, height: 429.4 }));
     assert.match(execFileSync('pdftotext', [entry, '-']).toString(), /Entrada del archivo/);
+  });
+});
+
+describe('a PDF archive holding a PDF page', () => {
+  it('keeps that page vectors in its entry; the photo entry stays a raster page', async () => {
+    const files = [
+      makePdf(join(dir, 'archivo.pdf'), { pages: [{ color: [1, 1, 1], text: 'Pagina del lote', marker: false }], mtime: JANUARY_2_2025 }),
+      makeJpeg(join(dir, 'archivo.jpg'), { width: 800, height: 600, rgb: [30, 60, 200], dateTimeOriginal: MARCH_5_2024 }),
+    ];
+    await chooseBatch(app, files);
+    await setSingle(false);
+    removeIfExists(out);
+    const run = await pressDownload(app);
+    assert.equal(run.status, 'Archivo guardado: 02-01-25 (lote de archivos).zip');
+    assert.deepEqual(run.texts.filter((t) => t.startsWith('Procesando ')), ['Procesando archivos...', 'Procesando 1/2...', 'Procesando 2/2...']);
+    const names = zipEntries(out).map((e) => e.name);
+    assert.deepEqual(names, ['02-01-25(1).pdf', '05-03-24(1).pdf']);
+    const folder = extractZip(out, join(dir, 'lote'));
+    const [vector, raster] = names.map((n) => join(folder, n));
+    for (const entry of [vector, raster]) assert.deepEqual(pdfInfo(entry), { pages: 1, width: 595.28, height: 841.89 });
+    assert.match(execFileSync('pdftotext', [vector, '-']).toString(), /Pagina del lote/);
+    assert.ok(hasArea(pagePlacements(vector)[0], { x: 20, y: 206.25, width: 555.28, height: 429.4 }));
+    assert.equal(execFileSync('pdftotext', [raster, '-']).toString().trim(), '');
   });
 });
