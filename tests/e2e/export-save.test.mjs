@@ -194,7 +194,10 @@ describe('batches', () => {
     const folder = extractZip(out, join(dir, 'mixed'));
     for (const name of names) {
       assert.deepEqual(pdfInfo(join(folder, name)), { pages: 1, width: 595.28, height: 841.89 }, name);
-      assert.equal(pdfImages(join(folder, name)).filter((i) => i[0] === 'image').length, 1, `${name}: one image, no header`);
+      const images = pdfImages(join(folder, name)).filter((i) => i[0] === 'image').map((i) => `${i[1]}x${i[2]}`);
+      // No header. A PDF page stays vectors: its shadow and the strip over it are images of their own.
+      const want = name.startsWith('02-01-25') ? ['1588x1228', '2000x300'] : ['1588x1228'];
+      assert.deepEqual(images, want, `${name}: ${images}`);
     }
   });
 
