@@ -4,9 +4,11 @@
 //     time of PNG, JPG and PDF and the longest stall of the page's event loop,
 //     next to ImageMagick doing the same composition and encoding;
 //  2. a batch of 50 photos of 12 MP saved through the real download button as
-//     PDF and as PNG, each into one ZIP, and as one PDF ("Guardar el lote como
-//     un solo PDF"): total time, longest stall, peak memory of the web process
-//     and of all the program's processes.
+//     PDF and as PNG, each into one ZIP: total time, longest stall, peak memory
+//     of the web process and of all the program's processes; side by side
+//     through the media engine (the page composes, the engine encodes and
+//     writes as items finish) and through the page-side path (--no-media-engine).
+//     Also one PDF ("Guardar el lote como un solo PDF") through the engine.
 // Run after building the testable program: node bench/export-encode.mjs [runs] [items|batches]
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
@@ -144,9 +146,9 @@ async function perItem() {
 }
 
 // ---- 2. batches through the real page ----
-async function batch(output, { onePdf = false } = {}) {
+async function batch(output, engine = true, { onePdf = false } = {}) {
   const out = join(dir, `batch-${output}${onePdf ? '-one' : ''}.${onePdf ? 'pdf' : 'zip'}`);
-  const app = await launch({ saveAnswer: out });
+  const app = await launch({ saveAnswer: out, noMediaEngine: !engine });
   try {
     // Five distinct 12 MP photos, copied to 50 files: decoding costs the same.
     const originals = [1, 2, 3, 4, 5].map((n) =>
@@ -212,7 +214,7 @@ async function batch(output, { onePdf = false } = {}) {
       ? Number(/Pages:\s+(\d+)/.exec(spawnSync('pdfinfo', [out]).stdout.toString())?.[1] ?? 0)
       : zipEntries(out).length;
     console.log(
-      `${BATCH} x 12 MP JPEG -> ${onePdf ? 'one PDF' : `${output.toUpperCase()} in ZIP`}: ${seconds.toFixed(1)} s total, ${page.perItem.toFixed(0)} ms per item, ` +
+      `${engine ? 'engine' : 'page  '}: ${BATCH} x 12 MP JPEG -> ${onePdf ? 'one PDF' : `${output.toUpperCase()} in ZIP`}: ${seconds.toFixed(1)} s total, ${page.perItem.toFixed(0)} ms per item, ` +
         `longest stall ${page.stall.toFixed(0)} ms (after "${page.stallAfter}"; until the last item ${page.stallInItems.toFixed(0)} ms), peak web process ${peak.web.toFixed(0)} MB (all program processes ${peak.tree.toFixed(0)} MB; ${idle.tree.toFixed(0)} MB before saving), ` +
         `${onePdf ? 'document' : 'archive'} ${(statSync(out).size / 1e6).toFixed(0)} MB with ${entries} ${onePdf ? 'pages' : 'entries'}; "${page.status}"`,
     );
@@ -227,11 +229,13 @@ const only = process.argv[3];
 try {
   if (only !== 'batches' && only !== 'one-pdf') await perItem();
   console.log('');
-  if (only === 'one-pdf') await batch('pdf', { onePdf: true });
+  if (only === 'one-pdf') await batch('pdf', true, { onePdf: true });
   else if (only !== 'items') {
-    await batch('pdf', { onePdf: true });
-    await batch('pdf');
-    await batch('png');
+    await batch('pdf', true, { onePdf: true });
+    for (const engine of [true, false]) {
+      await batch('pdf', engine);
+      await batch('png', engine);
+    }
   }
 } finally {
   rmSync(dir, { recursive: true, force: true });

@@ -57,7 +57,7 @@ function magick(raw, w, h, output) {
 try {
   console.log(`median of ${RUNS} runs; ImageMagick encodes the same raw pixels (its time includes reading ${'them'} and starting)`);
   console.log('size          output   native      bytes   ImageMagick  ratio  goal <= 0.3');
-  for (const [w, h, smooth] of [[1920, 1080], [4032, 3528], [1920, 1080, 'smooth']]) {
+  for (const [w, h, smooth] of [[1920, 1080], [4032, 3528], [1920, 1080, 'smooth'], [4032, 3528, 'smooth']]) {
     const raw = composition(w, h, smooth);
     if (smooth) console.log('a smooth composition (gradient, text, strip):');
     const figures = Object.fromEntries(

@@ -129,7 +129,7 @@ void CommandRouter::file_operation(const std::string& operation, const json& arg
           }
           return ChannelAnswer::json(nullptr);
         }
-        auto bytes = read_whole_file(path);
+        auto bytes = read_whole_file(path, kMaxReadBytes);
         if (!bytes) return ChannelAnswer::refusal(bytes.error());
         return ChannelAnswer::bytes(std::move(*bytes));
       },

@@ -96,14 +96,27 @@ Result<void> write_file_atomic(const std::filesystem::path& requested, std::stri
   return {};
 }
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error(system_error_text(path, errno));
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes, ReadFailure* why) {
+  auto fail = [&](ReadFailure::Kind kind, int err) -> Result<std::string> {
+    if (why) *why = {kind, err};
+    return Error(system_error_text(path, err));
+  };
+  // Non-blocking, so that opening a pipe returns at once; it is refused below.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(ReadFailure::Kind::system, errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = errno ? errno : EISDIR;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
     ::close(fd);
-    return Error(system_error_text(path, S_ISREG(st.st_mode) ? err : EISDIR));
+    return fail(ReadFailure::Kind::system, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(ReadFailure::Kind::not_a_file, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return fail(ReadFailure::Kind::too_large, EFBIG);
   }
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
@@ -114,9 +127,13 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return Error(system_error_text(path, err));
+      return fail(ReadFailure::Kind::system, err);
     }
     if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
+      ::close(fd);
+      return fail(ReadFailure::Kind::too_large, EFBIG);
+    }
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);

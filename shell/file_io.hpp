@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,6 +14,21 @@ namespace rtv {
 // stays. When the target's folder takes no new file but the target itself
 // is writable, the target is rewritten in place (not atomic).
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
-Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+// The most one read hands out; larger files are refused unread.
+inline constexpr std::uint64_t kMaxReadBytes = 512ull * 1024 * 1024;
+
+// Why a read was refused, for callers that word their own message.
+struct ReadFailure {
+  enum class Kind { system, not_a_file, too_large } kind = Kind::system;
+  int error = 0;  // errno for `system`
+};
+
+// The whole of a regular file of at most `max_bytes`: the size is checked
+// before anything is allocated, and again while reading in case the file
+// grew. Folders, devices and pipes are refused without blocking. The error
+// text names the path; `why`, when given, says what failed.
+Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                    ReadFailure* why = nullptr);
 
 }  // namespace rtv

@@ -1,12 +1,12 @@
 #include "opened_files.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
+#include "file_io.hpp"
 #include "output_name.hpp"
 
 namespace rtv {
@@ -51,38 +51,16 @@ OpenedFileInfo describe_opened_file(const std::string& path, std::uint64_t max_b
 }
 
 Result<std::string> read_opened_file(const std::string& path, std::uint64_t max_bytes) {
+  ReadFailure why;
+  auto bytes = read_whole_file(path, max_bytes, &why);
+  if (bytes) return bytes;
   auto name = display_name(path);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error(stat_error_text(name, errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Error(name + " no es un archivo.");
+  switch (why.kind) {
+    case ReadFailure::Kind::not_a_file: return Error(name + " no es un archivo.");
+    case ReadFailure::Kind::too_large: return Error(too_large_text(name, max_bytes));
+    case ReadFailure::Kind::system: break;
   }
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-    ::close(fd);
-    return Error(too_large_text(name, max_bytes));
-  }
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return Error(stat_error_text(name, err));
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
-      ::close(fd);
-      return Error(too_large_text(name, max_bytes));
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  return Error(stat_error_text(name, why.error));
 }
 
 nlohmann::json opened_files_listing(std::uint64_t group, const std::vector<OpenedFileInfo>& files) {

@@ -10,12 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "file_io.hpp"
 #include "result.hpp"
 
 namespace rtv {
 
 // Larger files are refused before anything is allocated for them.
-inline constexpr std::uint64_t kOpenedFileMaxBytes = 512ull * 1024 * 1024;
+inline constexpr std::uint64_t kOpenedFileMaxBytes = kMaxReadBytes;
 
 struct OpenedFileInfo {
   std::string name;  // the file name alone, valid UTF-8

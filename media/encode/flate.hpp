@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -12,14 +13,6 @@ inline constexpr int kDefaultDeflateLevel = 6;
 
 /** A zlib stream (RFC 1950) of `bytes`. */
 std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> bytes, int level = kDefaultDeflateLevel);
-/**
- * A zlib stream of filtered image rows by zlib with its run-length strategy:
- * on filtered photos and flat areas it is as small as zlib's level 6 with
- * default matching and several times faster (see bench/native-encode.mjs);
- * output that shrank below an eighth (smooth pictures) is compressed again
- * with zlib's default matching at level 6 and the smaller kept.
- */
-std::vector<std::uint8_t> zlib_compress_image_rows(std::span<const std::uint8_t> rows);
 /** A raw DEFLATE stream (RFC 1951) of `bytes`, as ZIP entries hold it. */
 std::vector<std::uint8_t> deflate_compress(std::span<const std::uint8_t> bytes, int level = kDefaultDeflateLevel);
 std::uint32_t crc32_of(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
@@ -35,5 +28,21 @@ enum class RowFilter : std::uint8_t { none = 0, sub = 1, up = 2, average = 3, pa
  */
 std::vector<std::uint8_t> filtered_rows(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
                                         unsigned first, unsigned channels, RowFilter filter);
+
+/** Receives compressed bytes as they come; each piece is valid only during the call. */
+using CompressedPiece = std::function<void(std::span<const std::uint8_t>)>;
+
+/**
+ * Filters image rows as `filtered_rows` does and compresses them with zlib
+ * at level 6 into one zlib stream, band by band, without holding either
+ * whole. Each band of rows gets the strategy that suits it: runs for busy
+ * rows (photos, noise), full matching for flat ones (plain areas, gradients,
+ * text); see bench/native-encode.mjs.
+ */
+void deflate_image_rows(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, unsigned first,
+                        unsigned channels, RowFilter filter, const CompressedPiece& emit);
+/** The same stream as one buffer. */
+std::vector<std::uint8_t> zlib_compress_image_rows(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                                                   unsigned first, unsigned channels, RowFilter filter);
 
 }  // namespace rtv::media

@@ -81,8 +81,8 @@ struct ImageStreams {
 
 ImageStreams image_streams(const RasterView& r, bool keep_alpha) {
   ImageStreams s{r.width, r.height, {}, {}};
-  s.colour = zlib_compress_image_rows(filtered_rows(r.rgba, r.width, r.height, 0, 3, RowFilter::adaptive));
-  if (keep_alpha) s.alpha = zlib_compress_image_rows(filtered_rows(r.rgba, r.width, r.height, 3, 1, RowFilter::adaptive));
+  s.colour = zlib_compress_image_rows(r.rgba, r.width, r.height, 0, 3, RowFilter::adaptive);
+  if (keep_alpha) s.alpha = zlib_compress_image_rows(r.rgba, r.width, r.height, 3, 1, RowFilter::adaptive);
   return s;
 }
 

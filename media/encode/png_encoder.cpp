@@ -40,15 +40,12 @@ void encode_png(const RasterView& image, ByteSink& out, const PngOptions& option
   ihdr[8] = 8;               // bits per channel
   ihdr[9] = opaque ? 2 : 6;  // truecolour, or truecolour with alpha
   // compression 0 (deflate), filter method 0, no interlace
-  const auto rows = filtered_rows(image.rgba, image.width, image.height, 0, opaque ? 3 : 4, options.filter);
-  const auto idat = zlib_compress_image_rows(rows);
   static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
   out.write(signature);
   chunk(out, "IHDR", ihdr);
-  // IDAT chunks are limited to 2^31 - 1 bytes; split longer streams.
-  constexpr std::size_t kMaxChunk = std::size_t{1} << 30;
-  for (std::size_t at = 0; at < idat.size(); at += kMaxChunk)
-    chunk(out, "IDAT", std::span(idat).subspan(at, std::min(kMaxChunk, idat.size() - at)));
+  // One IDAT chunk per compressed piece: the file is written as the rows are compressed.
+  deflate_image_rows(image.rgba, image.width, image.height, 0, opaque ? 3 : 4, options.filter,
+                     [&](std::span<const std::uint8_t> piece) { chunk(out, "IDAT", piece); });
   chunk(out, "IEND", {});
 }
 

@@ -1,6 +1,6 @@
 // PNG files from canvas pixels: RGB when every pixel is opaque, RGBA
 // otherwise, 8 bits per channel; rows filtered adaptively and compressed by
-// zlib into one IDAT stream.
+// zlib into one IDAT stream, written out as it is compressed.
 #pragma once
 
 #include "byte_sink.hpp"

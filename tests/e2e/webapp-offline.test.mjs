@@ -175,7 +175,11 @@ describe('web app in Chromium', () => {
       // Installed beside the old one, which still serves this page.
       assert.deepEqual(Object.keys(await cachedFiles(browser)).sort(), [...before, 'rtv-web-nueva'].sort());
     }
-    await browser.navigate(server.url);
+    // The next start, as a reload. After a navigation to the same address the
+    // old worker kept an event open in about one run in six here (the page
+    // left behind in Chromium's back-forward cache is the likely holder), and
+    // a worker with unfinished events is not replaced, even on request.
+    await browser.reload();
     await browser.waitFor(
       async () => {
         const keys = await caches.keys();

@@ -143,3 +143,41 @@ TEST(AtomicWrite, ReadOnlyFolderWithAWritableTargetIsWrittenInPlace) {
   EXPECT_EQ(entries_in(dir), 2);
   chmod(dir.c_str(), 0755);
 }
+
+TEST(ReadWholeFile, RefusesWhatIsOverTheBoundOrNotAFile) {
+  TempDir dir;
+  std::ofstream(dir.path / "four.bin") << "abcd";
+  std::ofstream(dir.path / "empty.bin");
+  ::mkfifo((dir.path / "pipe").c_str(), 0600);
+  using Kind = rtv::ReadFailure::Kind;
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::uint64_t max_bytes;
+    const char* bytes;  // nullptr: refused
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"under the bound", dir.path / "four.bin", 5, "abcd", {}},
+      {"exactly the bound", dir.path / "four.bin", 4, "abcd", {}},
+      {"one byte over the bound", dir.path / "four.bin", 3, nullptr, Kind::too_large},
+      {"empty file, bound 0", dir.path / "empty.bin", 0, "", {}},
+      {"missing file", dir.path / "none.bin", 100, nullptr, Kind::system},
+      {"folder", dir.path, 100, nullptr, Kind::not_a_file},
+      {"pipe without a writer (must not block)", dir.path / "pipe", 100, nullptr, Kind::not_a_file},
+      {"endless device", "/dev/zero", 100, nullptr, Kind::not_a_file},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rtv::ReadFailure why;
+    auto got = rtv::read_whole_file(c.path, c.max_bytes, &why);
+    if (c.bytes) {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(*got, c.bytes);
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(why.kind, c.kind);
+    EXPECT_NE(got.error().find(c.path.string()), std::string::npos) << "the text names the file: " << got.error();
+  }
+}

@@ -6,17 +6,20 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "encode_error.hpp"
+#include "flate.hpp"
 #include "jpeg_encoder.hpp"
 #include "pdf_page.hpp"
 #include "png_encoder.hpp"
@@ -144,6 +147,93 @@ TEST(PngEncoder, RoundTripsThroughLibpng) {
     EXPECT_EQ(d.height, c.h);
     // Lossless, transparent pixels' colours included.
     EXPECT_EQ(d.rgba, r.rgba);
+  }
+}
+
+namespace {
+
+/** Bytes of a zlib stream of `rows` at level 6 with one strategy for all of them. */
+std::size_t zlib6_size(const std::vector<std::uint8_t>& rows, int strategy) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 15, 8, strategy);
+  std::vector<std::uint8_t> out(deflateBound(&z, rows.size()));
+  z.next_in = const_cast<Bytef*>(rows.data());
+  z.avail_in = static_cast<uInt>(rows.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  const std::size_t n = z.total_out;
+  deflateEnd(&z);
+  return n;
+}
+
+/** Kinds of picture area the encoder must tell apart band by band. */
+enum class Area { gradient, text, faint_noise, noise };
+
+/** An opaque picture whose rows [0, h) take the area `area_of(y)` gives. */
+template <class AreaOf>
+OwnedRaster make_picture(std::uint32_t w, std::uint32_t h, AreaOf area_of) {
+  OwnedRaster r{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  std::uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = &r.rgba[(std::size_t{y} * w + x) * 4];
+      int v[3] = {200 - static_cast<int>(y * 60 / h), 180 + static_cast<int>(x * 40 / w), 150};
+      switch (area_of(y)) {
+        case Area::gradient: break;
+        case Area::text: {
+          // Eight glyphs of 12 x 16 made of hashed bits, set along the rows as letters are.
+          const std::uint32_t glyph = (x / 12 * 5 + y / 16 * 3) % 8, bit = (x % 12) * 16 + y % 16;
+          if (((glyph * 2654435761u) >> (bit % 29)) & (bit % 3 == 0)) v[0] = v[1] = v[2] = 40;
+          break;
+        }
+        case Area::faint_noise:
+          for (int& c : v) c += static_cast<int>(next() % 3) - 1;
+          break;
+        case Area::noise:
+          for (int& c : v) c += static_cast<int>(next() % 61) - 30;
+          break;
+      }
+      for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(std::clamp(v[k], 0, 255));
+      p[3] = 255;
+    }
+  return r;
+}
+
+}  // namespace
+
+// The strategy is chosen per band of rows from a sample: a wrong choice shows
+// as a file well over what one strategy for the whole picture gives (full
+// matching on noise, runs on text), a botched switch as a file that does not
+// read back.
+TEST(PngEncoder, MixedPicturesReadBackAndStayAsSmallAsTheBetterStrategy) {
+  struct Case {
+    const char* name;
+    std::function<Area(std::uint32_t y)> area_of;
+  };
+  constexpr std::uint32_t w = 480, h = 320;
+  const Case cases[] = {
+      {"smooth above, noisy below", [](std::uint32_t y) { return y < h / 2 ? Area::gradient : Area::noise; }},
+      {"noisy above, smooth below", [](std::uint32_t y) { return y < h / 2 ? Area::noise : Area::gradient; }},
+      {"text on a gradient", [](std::uint32_t y) { return y > 100 && y < 200 ? Area::text : Area::gradient; }},
+      {"faint noise everywhere", [](std::uint32_t) { return Area::faint_noise; }},
+      {"text above faint noise", [](std::uint32_t y) { return y < h / 2 ? Area::text : Area::faint_noise; }},
+      {"text and noise changing every 40 rows", [](std::uint32_t y) { return y / 40 % 2 ? Area::noise : Area::text; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OwnedRaster r = make_picture(w, h, c.area_of);
+    VectorSink sink;
+    encode_png(r.view(), sink);
+    const DecodedPng d = read_png(sink.data);
+    ASSERT_EQ(d.colour_type, 2);
+    EXPECT_EQ(d.rgba, r.rgba);
+    const auto rows = filtered_rows(r.rgba.data(), w, h, 0, 3, RowFilter::adaptive);
+    const std::size_t best = std::min(zlib6_size(rows, Z_DEFAULT_STRATEGY), zlib6_size(rows, Z_RLE));
+    constexpr std::size_t kPngFraming = 57;  // signature, IHDR, one IDAT's framing, IEND
+    EXPECT_LE(sink.data.size() - kPngFraming, best * 103 / 100)
+        << "full matching " << zlib6_size(rows, Z_DEFAULT_STRATEGY) << ", runs " << zlib6_size(rows, Z_RLE);
   }
 }
 
