@@ -8,6 +8,7 @@
 //     of the web process and of all the program's processes; side by side
 //     through the media engine (the page composes, the engine encodes and
 //     writes as items finish) and through the page-side path (--no-media-engine).
+//     Also one PDF ("Guardar el lote como un solo PDF") through the engine.
 // Run after building the testable program: node bench/export-encode.mjs [runs] [items|batches]
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
@@ -145,8 +146,8 @@ async function perItem() {
 }
 
 // ---- 2. batches through the real page ----
-async function batch(output, engine) {
-  const out = join(dir, `batch-${output}.zip`);
+async function batch(output, engine = true, { onePdf = false } = {}) {
+  const out = join(dir, `batch-${output}${onePdf ? '-one' : ''}.${onePdf ? 'pdf' : 'zip'}`);
   const app = await launch({ saveAnswer: out, noMediaEngine: !engine });
   try {
     // Five distinct 12 MP photos, copied to 50 files: decoding costs the same.
@@ -162,6 +163,7 @@ async function batch(output, engine) {
     await chooseBatch(app, files);
     await app.click('#ts-yes');
     await app.click(`#out-${output}`);
+    if (onePdf) await app.click('#pdf-single-checkbox');
     await app.exec(() => {
       const w = { longest: 0, longestAt: 0, longestInItems: 0, last: performance.now(), progress: [] };
       w.timer = setInterval(() => {
@@ -179,6 +181,9 @@ async function batch(output, engine) {
       w.observer.observe(button, { childList: true, subtree: true });
       window.__benchWatch = w;
     });
+    const before = memorySampler(app);
+    await new Promise((r) => setTimeout(r, 500));
+    const idle = before();
     const stop = memorySampler(app);
     const t0 = Date.now();
     await app.click('#download-btn');
@@ -205,11 +210,13 @@ async function batch(output, engine) {
         itemsSeconds: first && last ? (last[0] - first[0]) / 1000 : NaN,
       };
     });
-    const entries = zipEntries(out).length;
+    const entries = onePdf
+      ? Number(/Pages:\s+(\d+)/.exec(spawnSync('pdfinfo', [out]).stdout.toString())?.[1] ?? 0)
+      : zipEntries(out).length;
     console.log(
-      `${engine ? 'engine' : 'page  '}: ${BATCH} x 12 MP JPEG -> ${output.toUpperCase()} in ZIP: ${seconds.toFixed(1)} s total, ${page.perItem.toFixed(0)} ms per item, ` +
-        `longest stall ${page.stall.toFixed(0)} ms (after "${page.stallAfter}"; until the last item ${page.stallInItems.toFixed(0)} ms), peak web process ${peak.web.toFixed(0)} MB (all program processes ${peak.tree.toFixed(0)} MB), ` +
-        `archive ${(statSync(out).size / 1e6).toFixed(0)} MB with ${entries} entries; "${page.status}"`,
+      `${engine ? 'engine' : 'page  '}: ${BATCH} x 12 MP JPEG -> ${onePdf ? 'one PDF' : `${output.toUpperCase()} in ZIP`}: ${seconds.toFixed(1)} s total, ${page.perItem.toFixed(0)} ms per item, ` +
+        `longest stall ${page.stall.toFixed(0)} ms (after "${page.stallAfter}"; until the last item ${page.stallInItems.toFixed(0)} ms), peak web process ${peak.web.toFixed(0)} MB (all program processes ${peak.tree.toFixed(0)} MB; ${idle.tree.toFixed(0)} MB before saving), ` +
+        `${onePdf ? 'document' : 'archive'} ${(statSync(out).size / 1e6).toFixed(0)} MB with ${entries} ${onePdf ? 'pages' : 'entries'}; "${page.status}"`,
     );
   } finally {
     await app.close();
@@ -217,12 +224,14 @@ async function batch(output, engine) {
   }
 }
 
-// Second argument: "items" or "batches" runs only that part.
+// Second argument: "items", "batches" or "one-pdf" runs only that part.
 const only = process.argv[3];
 try {
-  if (only !== 'batches') await perItem();
+  if (only !== 'batches' && only !== 'one-pdf') await perItem();
   console.log('');
-  if (only !== 'items') {
+  if (only === 'one-pdf') await batch('pdf', true, { onePdf: true });
+  else if (only !== 'items') {
+    await batch('pdf', true, { onePdf: true });
     for (const engine of [true, false]) {
       await batch('pdf', engine);
       await batch('png', engine);

@@ -6,6 +6,7 @@
 // Usage: bench_pdf_document <source.pdf> <out dir> [photo pages]
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,6 +29,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+/** This process's CPU time: the machine is shared, so wall time alone says little. */
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
 
 /** A strip like the programme's: coloured logos on white, a thin rule above. */
 OwnedRaster make_strip(std::uint32_t width, std::uint32_t height) {
@@ -110,6 +118,7 @@ int main(int argc, char** argv) {
 
   // Today: one-page PDFs of the rasters in an archive.
   auto t0 = Clock::now();
+  double c0 = cpu_seconds();
   VectorSink archive;
   {
     ZipWriter zip(archive);
@@ -121,11 +130,14 @@ int main(int argc, char** argv) {
     }
     zip.finish();
   }
-  const double archive_s = seconds_since(t0);
+  const double archive_s = seconds_since(t0), archive_cpu = cpu_seconds() - c0;
   save(out_dir + "/raster-archive.zip", archive.data);
 
-  // One PDF, the pages kept as vectors under the shared strip.
+  // One PDF, the pages kept as vectors under the shared strip. As the page
+  // does it: a page's composition is opaque, so only its size goes with the
+  // vectors, and the page is rasterised and composed only when they fail.
   t0 = Clock::now();
+  c0 = cpu_seconds();
   VectorSink single;
   int vector_pages = 0;
   double compose_s = 0;
@@ -133,20 +145,26 @@ int main(int argc, char** argv) {
     const auto source = VectorSource::open(source_bytes);
     PdfDocumentWriter writer(single, strip.view(), false);
     for (int page = 1; page <= pages; ++page) {
-      const auto tc = Clock::now();
-      const OwnedRaster comp = compose(page);
-      compose_s += seconds_since(tc);
-      const OwnedRaster layers{comp.width, comp.height, std::vector<std::uint8_t>(comp.rgba.size(), 0)};
-      const double w = comp.width, h = comp.height;
-      PdfPageItem item{comp.view(), StripEdge::bottom,
+      const RasterSize size = *decoder->raster_size(page);
+      const double w = size.width, h = size.height;
+      PdfPageItem item{RasterView{}, StripEdge::bottom,
                        VectorPhoto{source, page, PhotoDraw{w, h, 0, 0, w, h, 0, 0, w, h},
                                    StripDraw{0, h - strip.height, double(strip.width), double(strip.height), false},
-                                   layers.view()}};
-      vector_pages += writer.add_page(item).vector;
+                                   RasterView{}},
+                       PixelSize{size.width, size.height}};
+      const PageOutcome outcome = writer.add_page(item);
+      if (!outcome.written) {
+        const auto tc = Clock::now();
+        const OwnedRaster comp = compose(page);
+        compose_s += seconds_since(tc);
+        item.composition = comp.view();
+        writer.add_page(item);
+      }
+      vector_pages += outcome.vector;
     }
     writer.finish();
   }
-  const double single_s = seconds_since(t0);
+  const double single_s = seconds_since(t0), single_cpu = cpu_seconds() - c0;
   const std::string single_path = out_dir + "/vector-single.pdf";
   save(single_path, single.data);
 
@@ -155,12 +173,13 @@ int main(int argc, char** argv) {
 
   std::printf("source: %s, %d pages, raster %ux%u per page, strip %ux%u\n", source_path.c_str(), pages, first.width,
               first.height, strip.width, strip.height);
-  std::printf("%-34s %9s %11s %s\n", "output", "seconds", "MB", "words of the source found by pdftotext");
-  std::printf("%-34s %9.2f %11.2f %zu of %zu\n", "raster pages, ZIP of one-page PDFs", archive_s,
+  std::printf("%-34s %9s %9s %9s %s\n", "output", "wall s", "CPU s", "MB", "words of the source found by pdftotext");
+  std::printf("%-34s %9.2f %9.2f %9.2f %zu of %zu\n", "raster pages, ZIP of one-page PDFs", archive_s, archive_cpu,
               archive.data.size() / 1e6, std::size_t(0), source_words.size());
-  std::printf("%-34s %9.2f %11.2f %zu of %zu (%d of %d pages vector)\n", "one PDF, vector pages", single_s,
-              single.data.size() / 1e6, found(source_words, single_words), source_words.size(), vector_pages, pages);
-  std::printf("  of which rasterising and composing the pages for the shadow and fallback: %.2f s\n", compose_s);
+  std::printf("%-34s %9.2f %9.2f %9.2f %zu of %zu (%d of %d pages vector)\n", "one PDF, vector pages", single_s,
+              single_cpu, single.data.size() / 1e6, found(source_words, single_words), source_words.size(),
+              vector_pages, pages);
+  std::printf("  of which rasterising and composing pages that fell back to rasters: %.2f s\n", compose_s);
   std::printf("size ratio one PDF / archive: 1/%.1f\n", double(archive.data.size()) / single.data.size());
 
   // Photo compositions: raster pages only, the writer against the archive path.
@@ -173,6 +192,7 @@ int main(int argc, char** argv) {
       photo.rgba[i + 3] = 255;
     }
     t0 = Clock::now();
+    c0 = cpu_seconds();
     VectorSink zipped;
     {
       ZipWriter zip(zipped);
@@ -183,17 +203,19 @@ int main(int argc, char** argv) {
       }
       zip.finish();
     }
-    const double zip_s = seconds_since(t0);
+    const double zip_s = seconds_since(t0), zip_cpu = cpu_seconds() - c0;
     t0 = Clock::now();
+    c0 = cpu_seconds();
     VectorSink doc;
     {
-      PdfDocumentWriter writer(doc, std::nullopt, false);
+      PdfDocumentWriter writer(doc, std::nullopt, false, false);
       for (int i = 0; i < photo_pages; ++i) writer.add_page({photo.view(), StripEdge::bottom, std::nullopt});
       writer.finish();
     }
-    const double doc_s = seconds_since(t0);
-    std::printf("%d photo compositions 1440x1080 (encoding only): archive %.2f s %.1f MB, one PDF %.2f s %.1f MB\n",
-                photo_pages, zip_s, zipped.data.size() / 1e6, doc_s, doc.data.size() / 1e6);
+    const double doc_s = seconds_since(t0), doc_cpu = cpu_seconds() - c0;
+    std::printf("%d photo compositions 1440x1080 (encoding only): archive %.2f s (CPU %.2f s) %.1f MB, "
+                "one PDF %.2f s (CPU %.2f s) %.1f MB\n",
+                photo_pages, zip_s, zip_cpu, zipped.data.size() / 1e6, doc_s, doc_cpu, doc.data.size() / 1e6);
   }
   return 0;
 }

@@ -125,7 +125,11 @@ export async function decodeHeicNatively(file: File): Promise<HTMLCanvasElement>
 
 /** An open PDF document held by the engine until released. */
 export interface NativePdfDocument {
+  /** The engine's handle, for writing a page of it as vectors. */
+  readonly id: number;
   readonly numPages: number;
+  /** Page `pageNumber`'s raster size at the page loader's scale rule, without drawing it. */
+  rasterSize(pageNumber: number): Promise<{ width: number; height: number }>;
   /** Page `pageNumber` (from 1) on opaque white, at the page loader's scale rule. */
   rasterise(pageNumber: number): Promise<HTMLCanvasElement>;
   destroy(): void;
@@ -137,7 +141,12 @@ export async function openPdfNatively(file: File): Promise<NativePdfDocument> {
   const { id, pages } = await call<{ id: number; pages: number }>((done) => m.pdfOpen(bytes, done));
   let released = false;
   return {
+    id,
     numPages: pages,
+    rasterSize(pageNumber: number): Promise<{ width: number; height: number }> {
+      if (released) return Promise.reject(new Error('No se pudo rasterizar el PDF.'));
+      return call<{ width: number; height: number }>((done) => m.pdfPageSize(id, pageNumber, done));
+    },
     async rasterise(pageNumber: number): Promise<HTMLCanvasElement> {
       if (released) throw new Error('No se pudo rasterizar el PDF.');
       const size = await call<{ width: number; height: number }>((done) => m.pdfPageSize(id, pageNumber, done));
@@ -280,4 +289,112 @@ export async function encodeIntoOutput(output: { readonly id: number }, image: N
     const counts = (window.__rtvNativeEncodes ??= { png: 0, jpg: 0, pdf: 0 });
     counts[options.format] += 1;
   }
+}
+
+// ---- One PDF for a batch ----
+// The engine writes the document into an output the page opened, a page per
+// item as the items finish. A page of a PDF the engine opened is named by its
+// handle and page number and stays vectors; other items go as composition
+// pixels.
+
+/** drawImage's rectangles for the page raster, and the strip's rectangle, in composition pixels. */
+export interface NativeVectorPage {
+  pdf: number;
+  page: number;
+  photo: {
+    rasterWidth: number;
+    rasterHeight: number;
+    sx: number;
+    sy: number;
+    sw: number;
+    sh: number;
+    dx: number;
+    dy: number;
+    dw: number;
+    dh: number;
+  };
+  strip: { x: number; y: number; width: number; height: number; outside: boolean } | null;
+}
+
+/** `written` false: the vectors failed and the page needs its composition pixels. */
+export interface NativePageOutcome {
+  written: boolean;
+  vector: boolean;
+}
+
+interface MediaEngine {
+  pdfDocBegin(
+    outputId: number,
+    entryName: string | null,
+    strip: ArrayBuffer | null,
+    stripWidth: number,
+    stripHeight: number,
+    header: boolean,
+    vectorPages: boolean,
+    done: Done<number>,
+  ): void;
+  pdfDocAddPage(
+    docId: number,
+    composition: ArrayBuffer | null,
+    width: number,
+    height: number,
+    edge: 'top' | 'bottom',
+    vector: NativeVectorPage | null,
+    layers: ArrayBuffer | null,
+    done: Done<NativePageOutcome>,
+  ): void;
+  pdfDocFinish(docId: number, done: Done<undefined>): void;
+  pdfDocDrop(docId: number): void;
+}
+
+export interface NativePdfWriter {
+  addPage(
+    composition: ArrayBuffer | null,
+    width: number,
+    height: number,
+    edge: 'top' | 'bottom',
+    vector: NativeVectorPage | null,
+    layers: ArrayBuffer | null,
+  ): Promise<NativePageOutcome>;
+  /** Writes the trailer; the output is then ready to commit. */
+  finish(): Promise<void>;
+  /** A failed or cancelled document: the output is abandoned by its owner. */
+  drop(): void;
+}
+
+export function nativePdfDocuments(): boolean {
+  const m = engine();
+  return !!m && typeof m.pdfDocBegin === 'function';
+}
+
+/**
+ * Starts a PDF in `outputId`: the whole output, or with `entryName` an entry
+ * of an archive output, added when finished. The strip (straight RGBA)
+ * serves the header and every vector page.
+ */
+export async function beginNativePdf(
+  outputId: number,
+  entryName: string | null,
+  strip: { data: ArrayBuffer; width: number; height: number } | null,
+  header: boolean,
+  vectorPages: boolean,
+): Promise<NativePdfWriter> {
+  const m = mediaEngine();
+  const docId = await call<number>((done) =>
+    m.pdfDocBegin(outputId, entryName, strip?.data ?? null, strip?.width ?? 0, strip?.height ?? 0, header, vectorPages, done),
+  );
+  let open = true;
+  return {
+    addPage: (composition, width, height, edge, vector, layers) =>
+      call<NativePageOutcome>((done) => m.pdfDocAddPage(docId, composition, width, height, edge, vector, layers, done)),
+    async finish(): Promise<void> {
+      open = false;
+      await call<undefined>((done) => m.pdfDocFinish(docId, done));
+    },
+    drop(): void {
+      if (!open) return;
+      open = false;
+      m.pdfDocDrop(docId);
+    },
+  };
 }

@@ -1,10 +1,10 @@
 // The single drawing path: the preview, the brand mark editor's backdrop and
 // every saved item are painted here, in one fixed layer order.
 import type { CompositionState } from './state';
-import { computeLayout, drawPhoto, type CanvasLayout } from './layout';
+import { computeLayout, drawPhoto, layoutOfSizes, type CanvasLayout } from './layout';
 import { drawDateStamp } from './stamp';
 import { markBackgroundRect, markRect } from './mark-rect';
-import type { DrawableImage } from './image-size';
+import type { DrawableImage, PixelSize } from './image-size';
 
 export { drawDateStamp, stampDateText } from './stamp';
 export { markRect, markBackgroundRect, type MarkRect } from './mark-rect';
@@ -55,13 +55,48 @@ export function renderComposition(
 
   if (strip) drawLogoStrip(ctx, strip, layout, state.logoPlacement === 'outside');
 
+  if (photo) drawLayersAboveStrip(ctx, layout, date, state, markImage);
+}
+
+/**
+ * The layers above the strip alone (date stamp, the mark's backdrop, the
+ * mark) for a photo of `photoSize`, on a transparent canvas sized to the
+ * composition: what goes over a PDF page kept as vectors. True when anything
+ * was drawn.
+ */
+export function renderLayersAboveStrip(
+  canvas: HTMLCanvasElement | OffscreenCanvas,
+  photoSize: PixelSize,
+  stripSize: PixelSize | null,
+  date: Date | null,
+  state: CompositionState,
+  markImage: DrawableImage | null,
+): boolean {
+  const layout = layoutOfSizes(photoSize, stripSize, state);
+  canvas.width = layout.width;
+  canvas.height = layout.height;
+  const ctx = canvas.getContext('2d') as Ctx2D | null;
+  if (!ctx) throw new Error(NO_CONTEXT_MESSAGE);
+  return drawLayersAboveStrip(ctx, layout, date, state, markImage);
+}
+
+/** Date stamp, the mark's backdrop, the mark; true when anything was drawn. */
+function drawLayersAboveStrip(
+  ctx: Ctx2D,
+  layout: CanvasLayout,
+  date: Date | null,
+  state: CompositionState,
+  markImage: DrawableImage | null,
+): boolean {
+  let drawn = false;
   // An unreadable date is no date: no stamp rather than "NaN/NaN/NaN".
-  if (photo && date && !Number.isNaN(date.getTime()) && state.timestampEnabled) {
+  if (date && !Number.isNaN(date.getTime()) && state.timestampEnabled) {
     drawDateStamp(ctx, date, layout, state);
+    drawn = true;
   }
 
   const mark = state.talveaMark;
-  if (photo && mark && markImage) {
+  if (mark && markImage) {
     const r = markRect(mark, markImage, layout);
     if (r.width > 0 && r.height > 0) {
       if (mark.background !== 'none') {
@@ -81,6 +116,8 @@ export function renderComposition(
         ctx.restore();
       }
       ctx.drawImage(markImage, r.x, r.y, r.width, r.height);
+      drawn = true;
     }
   }
+  return drawn;
 }

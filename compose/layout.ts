@@ -2,7 +2,7 @@
 // its band. Pure functions of their arguments: they run on every redraw and on
 // every pointer move in reframe mode, so nothing is cached.
 import type { CompositionState, FormatKey } from './state';
-import { imageSize, type DrawableImage } from './image-size';
+import { imageSize, type DrawableImage, type PixelSize } from './image-size';
 
 export type PresetFormat = Exclude<FormatKey, 'original'>;
 
@@ -62,11 +62,16 @@ export function computeLayout(
   strip: DrawableImage | null,
   state: LayoutState,
 ): CanvasLayout {
+  return layoutOfSizes(photo && imageSize(photo), strip && imageSize(strip), state);
+}
+
+/** The layout from the pixel sizes alone (a PDF page kept as vectors has a size but no raster). */
+export function layoutOfSizes(photo: PixelSize | null, strip: PixelSize | null, state: LayoutState): CanvasLayout {
   const usePhotoSize = state.format === 'original' && photo !== null;
   let W: number;
   let H: number;
   if (usePhotoSize) {
-    ({ width: W, height: H } = imageSize(photo));
+    ({ width: W, height: H } = photo);
   } else {
     const key: PresetFormat = state.format === 'original' ? 'four-three' : state.format;
     ({ width: W, height: H } = FORMAT_PRESETS[key]);
@@ -74,7 +79,7 @@ export function computeLayout(
 
   let a = 0;
   if (strip !== null) {
-    const s = imageSize(strip);
+    const s = strip;
     // Product first, then one division: an exact half stays exact and rounds up.
     if (s.width !== 0) a = roundHalfUp((W * s.height) / s.width);
   }
@@ -102,7 +107,11 @@ export function computeCanvasSize(
 }
 
 export function computeCropGeometry(photo: DrawableImage, layout: CanvasLayout): CropGeometry {
-  const { width: pw, height: ph } = imageSize(photo);
+  return cropGeometryOfSize(imageSize(photo), layout);
+}
+
+function cropGeometryOfSize(photo: PixelSize, layout: CanvasLayout): CropGeometry {
+  const { width: pw, height: ph } = photo;
   const bandRatio = layout.width / layout.photoHeight;
   const photoRatio = pw / ph;
   if (photoRatio > bandRatio) {
@@ -113,21 +122,37 @@ export function computeCropGeometry(photo: DrawableImage, layout: CanvasLayout):
   return { sw: pw, sh, maxSX: 0, maxSY: Math.max(0, ph - sh), visibleHeight: layout.photoHeight };
 }
 
+/** drawImage's source and destination rectangles for the photo. */
+export interface PhotoDrawArgs {
+  sx: number;
+  sy: number;
+  sw: number;
+  sh: number;
+  dx: number;
+  dy: number;
+  dw: number;
+  dh: number;
+}
+
+/** Where `drawPhoto` puts a photo of this size; null when it draws nothing. */
+export function photoDrawArgs(photo: PixelSize, layout: CanvasLayout, state: PhotoState): PhotoDrawArgs | null {
+  const { width: pw, height: ph } = photo;
+  // A source or band without pixels has nothing to show (and some engines throw on it).
+  if (pw <= 0 || ph <= 0 || layout.width <= 0 || layout.photoHeight <= 0) return null;
+  if (state.format === 'original') return { sx: 0, sy: 0, sw: pw, sh: ph, dx: 0, dy: layout.photoTop, dw: pw, dh: ph };
+  const band = { dx: 0, dy: layout.photoTop, dw: layout.width, dh: layout.photoHeight };
+  if (state.fitMode === 'stretch') return { sx: 0, sy: 0, sw: pw, sh: ph, ...band };
+  const g = cropGeometryOfSize(photo, layout);
+  return { sx: g.maxSX * clampPan(state.panX), sy: g.maxSY * clampPan(state.panY), sw: g.sw, sh: g.sh, ...band };
+}
+
 /** Draws the photo into the layout's photo band of a canvas already sized to the layout. */
 export function drawPhoto(ctx: Ctx2D, photo: DrawableImage, layout: CanvasLayout, state: PhotoState): void {
-  const { width: pw, height: ph } = imageSize(photo);
-  // A source or band without pixels has nothing to show (and some engines throw on it).
-  if (pw <= 0 || ph <= 0 || layout.width <= 0 || layout.photoHeight <= 0) return;
+  const a = photoDrawArgs(imageSize(photo), layout, state);
+  if (!a) return;
   if (state.format === 'original') {
     ctx.drawImage(photo, 0, layout.photoTop);
     return;
   }
-  if (state.fitMode === 'stretch') {
-    ctx.drawImage(photo, 0, 0, pw, ph, 0, layout.photoTop, layout.width, layout.photoHeight);
-    return;
-  }
-  const g = computeCropGeometry(photo, layout);
-  const sx = g.maxSX * clampPan(state.panX);
-  const sy = g.maxSY * clampPan(state.panY);
-  ctx.drawImage(photo, sx, sy, g.sw, g.sh, 0, layout.photoTop, layout.width, layout.photoHeight);
+  ctx.drawImage(photo, a.sx, a.sy, a.sw, a.sh, a.dx, a.dy, a.dw, a.dh);
 }

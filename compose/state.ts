@@ -58,6 +58,8 @@ export interface CompositionState {
   baseDate: Date | null;
   outputFormat: OutputFormat;
   includePdfHeader: boolean;
+  /** A batch saved as PDF becomes one document, a page per item, instead of an archive. */
+  batchAsOnePdf: boolean;
   cropMode: boolean;
   busy: boolean;
 }
@@ -85,6 +87,7 @@ export function createCompositionState(): CompositionState {
     baseDate: null,
     outputFormat: 'png',
     includePdfHeader: false,
+    batchAsOnePdf: false,
     cropMode: false,
     busy: false,
   };

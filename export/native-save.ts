@@ -19,6 +19,7 @@ import { archiveName, fileDateText, singleFileName, uniqueEntryName, type EntryC
 import { IMAGE_FAILED, NO_BACKGROUND, SHADOW_FAILED } from './messages';
 import { dateOrNow, releaseImage } from './save-items';
 import type { SaveProgress } from './save-pipeline';
+import { keepsVectors, writePdfEntry } from './single-pdf';
 
 /** The desktop program with its media engine: results are written by the engine. */
 export function nativeSaveAvailable(): boolean {
@@ -61,6 +62,16 @@ async function writeBatch(
   let previous: Promise<void> = Promise.resolve();
   try {
     for (let i = 0; i < assets.length; i++) {
+      // A PDF page as a PDF entry stays vectors (single-pdf.ts); it is not decoded here.
+      if (format === 'pdf' && keepsVectors(assets[i])) {
+        const date = dateOrNow(await readCaptureDate(assets[i].file));
+        await previous;
+        const done = i + 1;
+        const name = uniqueEntryName(fileDateText(date), counter, format);
+        previous = writePdfEntry(output, name, state, base, assets[i], i === 0, date).then(() => onProgress?.(done, assets.length));
+        previous.catch(() => undefined);
+        continue;
+      }
       // The first item was decoded when the batch was loaded.
       const photo = i === 0 ? base : await decodeSource(assets[i]);
       let date: Date;

@@ -17,6 +17,7 @@ import { askSaveLocation, savePickerAvailable, writeToFile } from './save-picker
 import { beginBusy, endBusy, updateBusyText } from '../page/busy';
 import { dateOrNow, releaseImage } from './save-items';
 import { nativeSaveAvailable, saveThroughEngine } from './native-save';
+import { saveBatchAsOnePdf, saveVectorPage, savesBatchAsOnePdf, savesVectorPage } from './single-pdf';
 
 /** Bytes with their media type. */
 export interface OutputBlob {
@@ -165,18 +166,24 @@ export async function downloadResult(ctx: PageContext): Promise<void> {
   if (button.disabled) return;
   const token = Symbol('save');
   beginBusy(ctx, token, PROCESSING);
+  const progress: SaveProgress = (done, total) => {
+    const text = progressText(done, total);
+    updateBusyText(token, text);
+    button.textContent = text;
+  };
   try {
-    const onProgress: SaveProgress = (done, total) => {
-      const text = progressText(done, total);
-      updateBusyText(token, text);
-      button.textContent = text;
-    };
+    // PDF output the program's engine writes: one PDF for the batch, or a PDF page kept as vectors.
+    if (savesBatchAsOnePdf(ctx.state) || savesVectorPage(ctx.state)) {
+      const saved = savesBatchAsOnePdf(ctx.state) ? await saveBatchAsOnePdf(ctx.state, progress) : await saveVectorPage(ctx.state);
+      if (saved) ctx.showStatus(savedText(saved));
+      return;
+    }
     if (nativeSaveAvailable()) {
       // The engine writes the result to disk as it is made.
-      const saved = await saveThroughEngine(ctx.state, onProgress);
+      const saved = await saveThroughEngine(ctx.state, progress);
       if (saved !== null) ctx.showStatus(savedText(saved));
     } else {
-      const result = await buildSaveResult(ctx.state, onProgress);
+      const result = await buildSaveResult(ctx.state, progress);
       if (await saveResultToDisk(result)) ctx.showStatus(savedText(result.filename));
     }
   } catch (failure) {

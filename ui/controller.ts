@@ -78,6 +78,8 @@ export async function startController(doc: Document = document): Promise<PageCon
   const cropOk = requireControl<HTMLButtonElement>('btn-crop-ok');
   const pdfOption = requireControl('pdf-header-option');
   const pdfCheckbox = requireControl<HTMLInputElement>('pdf-header-checkbox');
+  const singlePdfOption = requireControl('pdf-single-option');
+  const singlePdfCheckbox = requireControl<HTMLInputElement>('pdf-single-checkbox');
   requireControl('imagenes-cargadas');
   requireControl('mensaje-cantidad');
 
@@ -93,6 +95,8 @@ export async function startController(doc: Document = document): Promise<PageCon
     download,
     pdfOption,
     pdfCheckbox,
+    singlePdfOption,
+    singlePdfCheckbox,
     cropToggle,
     baseInput,
     baseDrop,
@@ -293,6 +297,10 @@ export async function startController(doc: Document = document): Promise<PageCon
   }
   pdfCheckbox.addEventListener('change', () => {
     state.includePdfHeader = pdfCheckbox.checked;
+  });
+  singlePdfCheckbox.addEventListener('change', () => {
+    state.batchAsOnePdf = singlePdfCheckbox.checked;
+    refreshControls();
   });
 
   // 10. Reframe mode on and off.

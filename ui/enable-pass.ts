@@ -4,6 +4,7 @@ import type { CompositionState } from '../compose/state';
 
 export const DOWNLOAD_SINGLE = 'Descargar imagen resultante';
 export const DOWNLOAD_BATCH = 'Descargar el lote en formato ZIP';
+export const DOWNLOAD_BATCH_PDF = 'Descargar el lote en un solo PDF';
 export const BATCH_LIMIT = 50;
 
 const STAMP_OPTION_BUTTONS =
@@ -15,6 +16,8 @@ export interface EnablePassControls {
   download: HTMLButtonElement;
   pdfOption: HTMLElement;
   pdfCheckbox: HTMLInputElement;
+  singlePdfOption: HTMLElement;
+  singlePdfCheckbox: HTMLInputElement;
   cropToggle: HTMLButtonElement;
   baseInput: HTMLInputElement;
   baseDrop: HTMLElement;
@@ -31,9 +34,21 @@ export function runEnablePass(state: CompositionState, c: EnablePassControls): v
   const overLimit = state.batchCount > BATCH_LIMIT;
   const blocked = state.busy || state.cropMode || overLimit || !hasPhoto;
 
+  // One PDF for the batch: offered only while a batch would be saved as PDF; hidden, it is off.
+  const showSinglePdf = state.outputFormat === 'pdf' && batch;
+  c.singlePdfOption.style.display = showSinglePdf ? 'flex' : 'none';
+  c.singlePdfOption.setAttribute('aria-hidden', showSinglePdf ? 'false' : 'true');
+  c.singlePdfCheckbox.disabled = state.busy || overLimit;
+  if (!showSinglePdf) {
+    state.batchAsOnePdf = false;
+    c.singlePdfCheckbox.checked = false;
+  }
+
   c.download.disabled = blocked;
   c.download.setAttribute('aria-busy', state.busy ? 'true' : 'false');
-  if (!state.busy) c.download.textContent = batch && !overLimit ? DOWNLOAD_BATCH : DOWNLOAD_SINGLE;
+  if (!state.busy) {
+    c.download.textContent = !batch || overLimit ? DOWNLOAD_SINGLE : state.batchAsOnePdf ? DOWNLOAD_BATCH_PDF : DOWNLOAD_BATCH;
+  }
 
   const showPdfOption = state.outputFormat === 'pdf' && state.logoImage !== null;
   c.pdfOption.style.display = showPdfOption ? 'flex' : 'none';

@@ -163,6 +163,11 @@ void release(const Call& c) {
 
 }  // namespace
 
+std::shared_ptr<media::PdfDocument> find_pdf_document(double id) {
+  auto found = pdf_documents.find(id);
+  return found == pdf_documents.end() ? nullptr : found->second;
+}
+
 void forget_decode_handles() {
   heic_entries.clear();
   pdf_documents.clear();

@@ -6,8 +6,13 @@
 // return quickly: heavy work goes through run_job (webext_jobs.hpp).
 #include <jsc/jsc.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace rtv::media {
+class PdfDocument;
+}
 
 namespace rtv::webext {
 
@@ -34,5 +39,12 @@ void register_encode_functions(FunctionTable& table);
 
 // A new document replaces the page: everything it held is let go.
 void forget_decode_handles();
+
+// PDF documents written into outputs (webext_pdf_document.cpp); a new document drops them.
+void register_pdf_document_functions(FunctionTable& table);
+void forget_pdf_documents();
+
+// The PDF document the page opened with pdfOpen under `id`; null when unknown or released. Main thread.
+std::shared_ptr<media::PdfDocument> find_pdf_document(double id);
 
 }  // namespace rtv::webext

@@ -21,6 +21,7 @@ FunctionTable& functions() {
     register_decode_functions(t);
     register_output_functions(t);
     register_encode_functions(t);
+    register_pdf_document_functions(t);
     return t;
   }();
   return table;
@@ -43,6 +44,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   // A new document: handles and pending answers of the old one are dropped.
   start_new_generation();
   forget_decode_handles();
+  forget_pdf_documents();
   outputs_new_document(page);
   if (!from_our_origin(frame)) return;
 

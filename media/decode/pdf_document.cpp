@@ -59,6 +59,10 @@ Decoded<PdfDocument> PdfDocument::open(std::span<const std::uint8_t> bytes) {
 
 int PdfDocument::page_count() const { return state_->document->pages(); }
 
+std::span<const std::uint8_t> PdfDocument::bytes() const {
+  return {reinterpret_cast<const std::uint8_t*>(state_->bytes.data()), state_->bytes.size()};
+}
+
 Decoded<PageExtent> PdfDocument::extent(int page_number) const {
   if (page_number < 1 || page_number > page_count()) return fail(DecodeFailure::pdf_no_page);
   std::lock_guard lock(state_->drawing);

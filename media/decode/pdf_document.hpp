@@ -30,6 +30,8 @@ class PdfDocument {
   Decoded<RasterSize> raster_size(int page_number) const;
   // Writes raster_size(page).rgba_bytes() bytes of opaque RGBA into `rgba`.
   Decoded<void> render_into(int page_number, std::span<std::uint8_t> rgba) const;
+  // The document's own bytes, for drawing its pages as vectors elsewhere.
+  std::span<const std::uint8_t> bytes() const;
 
   PdfDocument(PdfDocument&&) noexcept;
   PdfDocument& operator=(PdfDocument&&) noexcept;

@@ -56,10 +56,11 @@ void paint_image(cairo_t* cr, cairo_surface_t* image, double w, double h, const 
 
 bool finite_positive(double v) { return std::isfinite(v) && v > 0; }
 
-bool usable(const VectorPhoto& v, const RasterView& composition) {
+bool usable(const VectorPhoto& v, PixelSize size) {
   const PhotoDraw& p = v.photo;
-  if (!v.source || !raster_valid(v.layers)) return false;
-  if (v.layers.width != composition.width || v.layers.height != composition.height) return false;
+  if (!v.source) return false;
+  if (v.layers.rgba && (!raster_valid(v.layers) || v.layers.width != size.width || v.layers.height != size.height))
+    return false;
   for (double d : {p.raster_width, p.raster_height, p.sw, p.sh, p.dw, p.dh})
     if (!finite_positive(d)) return false;
   for (double d : {p.sx, p.sy, p.dx, p.dy})
@@ -96,6 +97,16 @@ struct PdfDocumentWriter::State {
   std::optional<OwnedRaster> strip;
   Surface strip_surface;
   bool header = false;
+  // Pages of one document mostly share their composition size: cairo embeds
+  // a surface drawn on several pages once, so an opaque composition's shadow
+  // is made and compressed once per size and strip edge.
+  struct CachedShadow {
+    std::uint32_t width, height;
+    StripEdge edge;
+    Surface surface;
+  };
+  std::vector<CachedShadow> shadows;
+  std::optional<RasterPdfWriter> raster;  // a document of raster pages only
   Surface pdf;
   cairo_t* cr = nullptr;
   int pages = 0;
@@ -108,7 +119,18 @@ struct PdfDocumentWriter::State {
     // A document left unfinished writes nothing more: the caller discards what it got.
     abandoned = true;
     if (cr) cairo_destroy(cr);
+    shadows.clear();
     pdf.reset();
+  }
+
+  cairo_surface_t* opaque_shadow(std::uint32_t width, std::uint32_t height, StripEdge edge) {
+    for (const CachedShadow& c : shadows)
+      if (c.width == width && c.height == height && c.edge == edge) return c.surface.get();
+    constexpr std::size_t kKept = 3;
+    if (shadows.size() == kKept) shadows.erase(shadows.begin());
+    const OwnedRaster shadow = opaque_shadow_only(width, height, edge);
+    shadows.push_back({width, height, edge, image_surface(shadow.view())});
+    return shadows.back().surface.get();
   }
 
   static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
@@ -130,8 +152,13 @@ struct PdfDocumentWriter::State {
   }
 };
 
-PdfDocumentWriter::PdfDocumentWriter(ByteSink& out, const std::optional<RasterView>& strip, bool header)
+PdfDocumentWriter::PdfDocumentWriter(ByteSink& out, const std::optional<RasterView>& strip, bool header,
+                                     bool vector_pages)
     : state_(std::make_unique<State>(out)) {
+  if (!vector_pages) {
+    state_->raster.emplace(out, header ? strip : std::nullopt);
+    return;
+  }
   if (strip) {
     if (!raster_valid(*strip)) throw EncodeError(kStripFailed, "PDF: faldón no válido");
     OwnedRaster copy{strip->width, strip->height, std::vector<std::uint8_t>(strip->rgba, strip->rgba + strip->size)};
@@ -147,57 +174,72 @@ PdfDocumentWriter::PdfDocumentWriter(ByteSink& out, const std::optional<RasterVi
 
 PdfDocumentWriter::~PdfDocumentWriter() = default;
 
-int PdfDocumentWriter::pages() const { return state_->pages; }
+int PdfDocumentWriter::pages() const { return state_->raster ? state_->raster->pages() : state_->pages; }
 
 PageOutcome PdfDocumentWriter::add_page(const PdfPageItem& item) {
   State& st = *state_;
   if (st.finished) throw EncodeError(kImageFailed, "PDF: documento ya cerrado");
   const RasterView& c = item.composition;
-  if (!raster_valid(c)) throw EncodeError(kShadowFailed, "PDF: composición no válida");
+  const bool drawn = c.rgba != nullptr;
+  if (drawn ? !raster_valid(c) : !item.vector) throw EncodeError(kShadowFailed, "PDF: composición no válida");
+  const PixelSize size = drawn ? PixelSize{c.width, c.height} : item.size;
+  if (size.width == 0 || size.height == 0 || std::uint64_t{size.width} * size.height > kMaxRasterPixels)
+    throw EncodeError(kShadowFailed, "PDF: composición no válida");
 
-  OwnedRaster shadowed = shadow_raster(c, item.edge);
+  if (st.raster) {
+    if (!drawn) return {pdf_placement({size.width + 2 * kShadowMargin, size.height + 2 * kShadowMargin}, std::nullopt), false, false};
+    return {st.raster->add_page(c, item.edge), false, true};
+  }
+
   const auto& strip = st.strip;
+  const PixelSize shadow_size{size.width + 2 * kShadowMargin, size.height + 2 * kShadowMargin};
   const PdfPlacement placement =
-      pdf_placement({shadowed.width, shadowed.height},
-                    st.header ? std::optional<PixelSize>({strip->width, strip->height}) : std::nullopt);
+      pdf_placement(shadow_size, st.header ? std::optional<PixelSize>({strip->width, strip->height}) : std::nullopt);
 
   // The page's vectors, recorded first: a page poppler cannot draw cleanly goes out as the raster.
   Surface recording;
   std::optional<PageSize> page_size;
-  if (item.vector && usable(*item.vector, c)) {
+  if (item.vector && usable(*item.vector, size)) {
     page_size = item.vector->source->page_size(item.vector->page_number);
     if (page_size) recording.reset(item.vector->source->record_page(item.vector->page_number));
   }
   const bool vector = recording != nullptr;
+  if (!vector && !drawn) return {placement, false, false};
 
   cairo_t* cr = st.cr;
   if (st.header) paint_image(cr, st.strip_surface.get(), strip->width, strip->height, *placement.header);
 
   if (!vector) {
+    OwnedRaster shadowed = shadow_raster(c, item.edge);
     Surface image = image_surface(shadowed.view());
     shadowed = {};
-    paint_image(cr, image.get(), c.width + 2.0 * kShadowMargin, c.height + 2.0 * kShadowMargin, placement.image);
+    paint_image(cr, image.get(), shadow_size.width, shadow_size.height, placement.image);
   } else {
-    // The shadow alone: where the composition is opaque the page's own layers cover it.
-    for (std::uint32_t y = 0; y < c.height; ++y) {
-      const std::uint8_t* in = c.rgba + std::size_t(y) * c.width * 4;
-      std::uint8_t* out = shadowed.rgba.data() + ((std::size_t(y) + kShadowMargin) * shadowed.width + kShadowMargin) * 4;
-      for (std::uint32_t x = 0; x < c.width; ++x)
-        if (in[x * 4 + 3] == 255) std::memset(out + x * 4, 0, 4);
+    // The shadow alone: the page's own layers cover the composition.
+    if (!drawn || raster_opaque(c)) {
+      paint_image(cr, st.opaque_shadow(size.width, size.height, item.edge), shadow_size.width, shadow_size.height,
+                  placement.image);
+    } else {
+      OwnedRaster shadowed = shadow_raster(c, item.edge);
+      for (std::uint32_t y = 0; y < c.height; ++y) {
+        const std::uint8_t* in = c.rgba + std::size_t(y) * c.width * 4;
+        std::uint8_t* out = shadowed.rgba.data() + ((std::size_t(y) + kShadowMargin) * shadowed.width + kShadowMargin) * 4;
+        for (std::uint32_t x = 0; x < c.width; ++x)
+          if (in[x * 4 + 3] == 255) std::memset(out + x * 4, 0, 4);
+      }
+      Surface shadow = image_surface(shadowed.view());
+      paint_image(cr, shadow.get(), shadowed.width, shadowed.height, placement.image);
     }
-    Surface shadow = image_surface(shadowed.view());
-    paint_image(cr, shadow.get(), shadowed.width, shadowed.height, placement.image);
-    shadow.reset();
-    shadowed = {};
 
     const VectorPhoto& v = *item.vector;
     const PhotoDraw& p = v.photo;
-    const double s = placement.image.width / (c.width + 2.0 * kShadowMargin);  // points per composition pixel
+    const double s = placement.image.width / shadow_size.width;  // points per composition pixel
     const double ox = placement.image.x + kShadowMargin * s, oy = placement.image.y + kShadowMargin * s;
+    const double cw = size.width, ch = size.height;
 
     // The photo: clipped to its destination (and the canvas) as drawImage is, on white as the raster is.
     const double cx0 = std::max(p.dx, 0.0), cy0 = std::max(p.dy, 0.0);
-    const double cx1 = std::min(p.dx + p.dw, double(c.width)), cy1 = std::min(p.dy + p.dh, double(c.height));
+    const double cx1 = std::min(p.dx + p.dw, cw), cy1 = std::min(p.dy + p.dh, ch);
     if (cx1 > cx0 && cy1 > cy0) {
       cairo_save(cr);
       cairo_rectangle(cr, ox + cx0 * s, oy + cy0 * s, (cx1 - cx0) * s, (cy1 - cy0) * s);
@@ -217,7 +259,7 @@ PageOutcome PdfDocumentWriter::add_page(const PdfPageItem& item) {
     if (v.strip && strip) {
       const StripDraw& sd = *v.strip;
       if (sd.outside) {
-        cairo_rectangle(cr, ox, oy + sd.y * s, c.width * s, sd.height * s);
+        cairo_rectangle(cr, ox, oy + sd.y * s, cw * s, sd.height * s);
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_fill(cr);
       }
@@ -226,21 +268,28 @@ PageOutcome PdfDocumentWriter::add_page(const PdfPageItem& item) {
                     {ox + sd.x * s, oy + sd.y * s, sd.width * s, sd.height * s});
     }
 
-    const Box b = drawn_box(v.layers);
-    if (b.w > 0) {
-      Surface layers = image_surface(v.layers, b.x, b.y, b.w, b.h);
-      paint_image(cr, layers.get(), b.w, b.h, {ox + b.x * s, oy + b.y * s, b.w * s, b.h * s});
+    if (v.layers.rgba) {
+      const Box b = drawn_box(v.layers);
+      if (b.w > 0) {
+        Surface layers = image_surface(v.layers, b.x, b.y, b.w, b.h);
+        paint_image(cr, layers.get(), b.w, b.h, {ox + b.x * s, oy + b.y * s, b.w * s, b.h * s});
+      }
     }
   }
 
   cairo_show_page(cr);
   st.check("página");
   ++st.pages;
-  return {placement, vector};
+  return {placement, vector, true};
 }
 
 void PdfDocumentWriter::finish() {
   State& st = *state_;
+  if (st.raster) {
+    st.finished = true;
+    st.raster->finish();
+    return;
+  }
   if (st.finished) return;
   if (st.pages == 0) throw EncodeError(kImageFailed, "PDF: documento sin páginas");
   st.finished = true;

@@ -12,6 +12,7 @@
 
 #include "byte_sink.hpp"
 #include "pdf_layout.hpp"
+#include "pdf_page.hpp"
 #include "raster.hpp"
 #include "shadow.hpp"
 #include "vector_source.hpp"
@@ -36,26 +37,42 @@ struct VectorPhoto {
   int page_number = 1;
   PhotoDraw photo;
   std::optional<StripDraw> strip;  // drawn from the document's strip
-  /** The layers above the strip (date stamp, mark backdrop, mark) on a transparent composition-sized raster. */
+  /**
+   * The layers above the strip (date stamp, mark backdrop, mark) on a
+   * transparent composition-sized raster; empty (no pixels) when there are none.
+   */
   RasterView layers;
 };
 
 struct PdfPageItem {
-  /** The whole composition as the raster path draws it: the shadow's shape, and the page when vectors fail. */
+  /**
+   * The whole composition as the raster path draws it: the shadow's shape,
+   * and the page when vectors fail. A vector page may leave it empty (no
+   * pixels) when its composition is opaque, which a page raster always is:
+   * `size` then gives its size, and a page that cannot stay vector is not
+   * written (the outcome says so) so the caller can send the raster.
+   */
   RasterView composition;
   StripEdge edge = StripEdge::bottom;
   std::optional<VectorPhoto> vector;
+  PixelSize size{};
 };
 
 struct PageOutcome {
   PdfPlacement placement;
   bool vector = false;  // false: the raster composition was written
+  bool written = true;  // false: vectors failed and no raster came with the item; nothing was written
 };
 
 class PdfDocumentWriter {
 public:
-  /** `strip` is copied; it serves the header (when `header`) and the strip layer of vector pages. */
-  PdfDocumentWriter(ByteSink& out, const std::optional<RasterView>& strip, bool header);
+  /**
+   * `strip` is copied; it serves the header (when `header`) and the strip
+   * layer of vector pages. Without `vector_pages` (no item is a PDF page)
+   * every page is a raster, written by the faster and smaller raster writer,
+   * and vector items are written from their composition.
+   */
+  PdfDocumentWriter(ByteSink& out, const std::optional<RasterView>& strip, bool header, bool vector_pages = true);
   ~PdfDocumentWriter();
   PdfDocumentWriter(const PdfDocumentWriter&) = delete;
   PdfDocumentWriter& operator=(const PdfDocumentWriter&) = delete;

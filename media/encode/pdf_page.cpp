@@ -1,6 +1,7 @@
 #include "pdf_page.hpp"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,17 @@ public:
   void text(const std::string& s) { out_.write({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}); }
   void bytes(std::span<const std::uint8_t> b) { out_.write(b); }
 
-  /** Starts object `id` (1-based, in order). */
+  /** A fresh object number. */
+  int reserve() {
+    offsets_.push_back(kUnwritten);
+    return int(offsets_.size());
+  }
+
+  /** Starts object `id`, reserved before. */
   void begin(int id) {
-    if (static_cast<std::size_t>(id) != offsets_.size() + 1) throw EncodeError(kShadowFailed, "PDF: objetos fuera de orden");
-    offsets_.push_back(out_.position() - start_);
+    if (id < 1 || std::size_t(id) > offsets_.size() || offsets_[id - 1] != kUnwritten)
+      throw EncodeError(kShadowFailed, "PDF: objeto no reservado");
+    offsets_[id - 1] = out_.position() - start_;
     text(std::to_string(id) + " 0 obj\n");
   }
 
@@ -47,8 +55,9 @@ public:
   void finish(int root) {
     const std::uint64_t xref = out_.position() - start_;
     std::string t = "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n";
-    char line[24];
+    char line[32];
     for (auto off : offsets_) {
+      if (off == kUnwritten) throw EncodeError(kShadowFailed, "PDF: objeto sin escribir");
       std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(off));
       t += line;
     }
@@ -58,6 +67,7 @@ public:
   }
 
 private:
+  static constexpr std::uint64_t kUnwritten = ~std::uint64_t{0};
   ByteSink& out_;
   std::uint64_t start_;
   std::vector<std::uint64_t> offsets_;
@@ -92,43 +102,88 @@ std::string draw(const std::string& name, const PdfRect& rect) {
 
 }  // namespace
 
-PdfPlacement write_pdf_page(const RasterView& shadowed, const std::optional<RasterView>& strip, ByteSink& out) {
-  if (!raster_valid(shadowed)) throw EncodeError(kShadowFailed, "PDF: sombra no válida");
+struct RasterPdfWriter::State {
+  Writer w;
+  std::optional<PixelSize> header;
+  int pages_id = 0, strip_id = 0;
+  std::vector<int> kids;
+  bool finished = false;
+  explicit State(ByteSink& out) : w(out) {}
+};
+
+RasterPdfWriter::RasterPdfWriter(ByteSink& out, const std::optional<RasterView>& strip)
+    : state_(std::make_unique<State>(out)) {
   if (strip && !raster_valid(*strip)) throw EncodeError(kStripFailed, "PDF: faldón no válido");
-  const auto placement = pdf_placement({shadowed.width, shadowed.height},
-                                       strip ? std::optional<PixelSize>({strip->width, strip->height}) : std::nullopt);
+  State& st = *state_;
+  st.w.text("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+  const int catalog = st.w.reserve();
+  st.pages_id = st.w.reserve();
+  st.w.begin(catalog);
+  st.w.text("<< /Type /Catalog /Pages " + std::to_string(st.pages_id) + " 0 R >>\nendobj\n");
+  if (strip) {
+    // One copy of the header serves every page.
+    const ImageStreams header = image_streams(*strip, !raster_opaque(*strip));
+    st.header = PixelSize{strip->width, strip->height};
+    st.strip_id = st.w.reserve();
+    const int mask_id = header.alpha.empty() ? 0 : st.w.reserve();
+    st.w.stream_object(st.strip_id, image_dict(header.width, header.height, "DeviceRGB", 3, mask_id), header.colour);
+    if (mask_id) st.w.stream_object(mask_id, image_dict(header.width, header.height, "DeviceGray", 1, 0), header.alpha);
+  }
+}
+
+RasterPdfWriter::~RasterPdfWriter() = default;
+
+int RasterPdfWriter::pages() const { return int(state_->kids.size()); }
+
+PdfPlacement RasterPdfWriter::add_shadowed(const RasterView& shadowed) {
+  State& st = *state_;
+  if (st.finished) throw EncodeError(kImageFailed, "PDF: documento ya cerrado");
+  if (!raster_valid(shadowed)) throw EncodeError(kShadowFailed, "PDF: sombra no válida");
+  const auto placement = pdf_placement({shadowed.width, shadowed.height}, st.header);
   // The shadow's margin is transparent: its soft mask is always kept.
   const ImageStreams image = image_streams(shadowed, true);
-  std::optional<ImageStreams> header;
-  if (strip) header = image_streams(*strip, !raster_opaque(*strip));
 
   std::string content;
   // Named as other PDF writers name images (I1, I2, ...), which readers of the
   // page's drawing operators expect.
-  if (header) content += draw("I2", *placement.header);
+  if (st.header) content += draw("I2", *placement.header);
   content += draw("I1", placement.image);
 
-  // Objects: 1 catalog, 2 pages, 3 page, 4 content, 5 image, 6 its mask, then the strip and its mask.
-  const int strip_id = 7;
-  const int strip_mask_id = header && !header->alpha.empty() ? 8 : 0;
-  Writer w(out);
-  w.text("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
-  w.begin(1);
-  w.text("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
-  w.begin(2);
-  w.text("<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n");
-  w.begin(3);
-  w.text("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + number(kA4Width) + " " + number(kA4Height) +
-         "] /Resources << /XObject << /I1 5 0 R" + (header ? " /I2 7 0 R" : "") +
-         " >> >> /Contents 4 0 R >>\nendobj\n");
-  w.stream_object(4, "", {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
-  w.stream_object(5, image_dict(image.width, image.height, "DeviceRGB", 3, 6), image.colour);
-  w.stream_object(6, image_dict(image.width, image.height, "DeviceGray", 1, 0), image.alpha);
-  if (header) {
-    w.stream_object(strip_id, image_dict(header->width, header->height, "DeviceRGB", 3, strip_mask_id), header->colour);
-    if (strip_mask_id) w.stream_object(strip_mask_id, image_dict(header->width, header->height, "DeviceGray", 1, 0), header->alpha);
-  }
-  w.finish(1);
+  const int page = st.w.reserve(), contents = st.w.reserve(), image_id = st.w.reserve(), mask_id = st.w.reserve();
+  st.w.begin(page);
+  st.w.text("<< /Type /Page /Parent " + std::to_string(st.pages_id) + " 0 R /MediaBox [0 0 " + number(kA4Width) + " " +
+            number(kA4Height) + "] /Resources << /XObject << /I1 " + std::to_string(image_id) + " 0 R" +
+            (st.header ? " /I2 " + std::to_string(st.strip_id) + " 0 R" : "") + " >> >> /Contents " +
+            std::to_string(contents) + " 0 R >>\nendobj\n");
+  st.w.stream_object(contents, "", {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
+  st.w.stream_object(image_id, image_dict(image.width, image.height, "DeviceRGB", 3, mask_id), image.colour);
+  st.w.stream_object(mask_id, image_dict(image.width, image.height, "DeviceGray", 1, 0), image.alpha);
+  st.kids.push_back(page);
+  return placement;
+}
+
+PdfPlacement RasterPdfWriter::add_page(const RasterView& composition, StripEdge edge) {
+  const OwnedRaster shadowed = shadow_raster(composition, edge);
+  return add_shadowed(shadowed.view());
+}
+
+void RasterPdfWriter::finish() {
+  State& st = *state_;
+  if (st.finished) return;
+  if (st.kids.empty()) throw EncodeError(kImageFailed, "PDF: documento sin páginas");
+  st.finished = true;
+  std::string kids;
+  for (int k : st.kids) kids += std::to_string(k) + " 0 R ";
+  st.w.begin(st.pages_id);
+  st.w.text("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(st.kids.size()) + " >>\nendobj\n");
+  st.w.finish(1);
+}
+
+PdfPlacement write_pdf_page(const RasterView& shadowed, const std::optional<RasterView>& strip, ByteSink& out) {
+  if (!raster_valid(shadowed)) throw EncodeError(kShadowFailed, "PDF: sombra no válida");
+  RasterPdfWriter writer(out, strip);
+  const PdfPlacement placement = writer.add_shadowed(shadowed);
+  writer.finish();
   return placement;
 }
 

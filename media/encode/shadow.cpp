@@ -88,7 +88,7 @@ void opaque_shadow(const RasterView& c, OwnedRaster& out, std::size_t dx, std::s
         row[x * 4 + 3] = to_byte(fx[x] * k);
       }
     }
-    if (inside) std::memcpy(row + m * 4, c.rgba + (y - m) * w * 4, w * 4);
+    if (inside && c.rgba) std::memcpy(row + m * 4, c.rgba + (y - m) * w * 4, w * 4);
   }
 }
 
@@ -132,16 +132,37 @@ void blurred_shadow(const RasterView& c, OwnedRaster& out, std::size_t dx, std::
 
 int box_blur_size(double sigma) { return static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5)); }
 
-OwnedRaster shadow_raster(const RasterView& composition, StripEdge edge) {
-  if (!raster_valid(composition)) throw EncodeError(kShadowFailed, "sombra: tamaño de imagen no válido");
+namespace {
+
+OwnedRaster shadow_canvas(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || std::uint64_t{width} * height > kMaxRasterPixels)
+    throw EncodeError(kShadowFailed, "sombra: tamaño de imagen no válido");
   OwnedRaster out;
-  out.width = composition.width + 2 * kShadowMargin;
-  out.height = composition.height + 2 * kShadowMargin;
+  out.width = width + 2 * kShadowMargin;
+  out.height = height + 2 * kShadowMargin;
   if (std::uint64_t{out.width} * out.height > kMaxRasterPixels)
     throw EncodeError(kShadowFailed, "sombra: el lienzo sería demasiado grande");
   out.rgba.assign(std::size_t{out.width} * out.height * 4, 0);
+  return out;
+}
+
+std::size_t shadow_dy(StripEdge edge) {
+  return edge == StripEdge::top ? kShadowMargin - kShadowOffset : kShadowMargin + kShadowOffset;
+}
+
+}  // namespace
+
+OwnedRaster opaque_shadow_only(std::uint32_t width, std::uint32_t height, StripEdge edge) {
+  OwnedRaster out = shadow_canvas(width, height);
+  opaque_shadow(RasterView{nullptr, width, height, 0}, out, kShadowMargin + kShadowOffset, shadow_dy(edge));
+  return out;
+}
+
+OwnedRaster shadow_raster(const RasterView& composition, StripEdge edge) {
+  if (!raster_valid(composition)) throw EncodeError(kShadowFailed, "sombra: tamaño de imagen no válido");
+  OwnedRaster out = shadow_canvas(composition.width, composition.height);
   const std::size_t dx = kShadowMargin + kShadowOffset;
-  const std::size_t dy = edge == StripEdge::top ? kShadowMargin - kShadowOffset : kShadowMargin + kShadowOffset;
+  const std::size_t dy = shadow_dy(edge);
   if (raster_opaque(composition))
     opaque_shadow(composition, out, dx, dy);
   else

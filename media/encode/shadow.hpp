@@ -32,4 +32,7 @@ int box_blur_size(double sigma);
 /** Throws EncodeError with "No se pudo crear la sombra del PDF." on a bad or too large raster. */
 OwnedRaster shadow_raster(const RasterView& composition, StripEdge edge);
 
+/** The shadow alone that an opaque width × height composition casts: transparent where the composition lies. */
+OwnedRaster opaque_shadow_only(std::uint32_t width, std::uint32_t height, StripEdge edge);
+
 }  // namespace rtv::media

@@ -1,6 +1,7 @@
 #include "vector_source.hpp"
 
 #include <poppler.h>
+#include <poppler/cpp/poppler-global.h>
 
 #include <climits>
 #include <cmath>
@@ -9,12 +10,16 @@
 namespace rtv::media {
 namespace {
 
-// poppler-glib reports every problem met while reading or drawing as an info
-// message of its log domain; counting them on the drawing thread tells a
-// clean page from one drawn only in part.
+// poppler reports every problem met while reading or drawing to one
+// process-wide callback, chosen by whichever poppler binding set it up first:
+// poppler-glib's turns them into info messages of its log domain,
+// poppler-cpp's hands them to its debug function (the decoder also opens
+// documents with poppler-cpp). Both routes are counted on the drawing thread,
+// which tells a clean page from one drawn only in part.
 thread_local int poppler_complaints = 0;
 
 void count_complaint(const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++poppler_complaints; }
+void count_cpp_complaint(const std::string&, void*) { ++poppler_complaints; }
 
 void listen_to_poppler_once() {
   static std::once_flag once;
@@ -76,6 +81,8 @@ cairo_surface_t* VectorSource::record_page(int page_number) const {
   cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
   cairo_t* cr = cairo_create(recording);
   poppler_complaints = 0;
+  // Set each time: the decoder may have set its own quiet function meanwhile.
+  poppler::set_debug_error_function(count_cpp_complaint, nullptr);
   // The printing path hands cairo the page's JPEGs as they are instead of decoded pixels.
   poppler_page_render_for_printing(page, cr);
   const bool clean = poppler_complaints == 0 && cairo_status(cr) == CAIRO_STATUS_SUCCESS &&

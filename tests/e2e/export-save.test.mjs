@@ -106,8 +106,10 @@ describe('a single result', () => {
     await app.click('#format-4by3');
   });
 
-  it('PDF of a PDF modified on 2 January 2025 is 02-01-25.pdf: one A4 page, 4:3 image at its place', async () => {
-    await chooseBackground(app, makePdf(join(dir, 'january.pdf'), { pages: 1, mtime: JANUARY_2_2025 }));
+  // The raster page's layout, from a photo: a PDF page saved as PDF stays
+  // vectors instead (export-single-pdf.test.mjs).
+  it('PDF of a photo modified on 2 January 2025 is 02-01-25.pdf: one A4 page, 4:3 image at its place', async () => {
+    await chooseBackground(app, makeJpeg(join(dir, 'january.jpg'), { width: 800, height: 600, rgb: [230, 25, 25], mtime: JANUARY_2_2025 }));
     const run = await save('#out-pdf');
     assertSaved(run, '02-01-25.pdf');
     const info = pdfInfo(out);
@@ -124,7 +126,7 @@ describe('a single result', () => {
     assert.deepEqual(pdfPixel(out, 21, 207), [255, 255, 255], 'margin above the shadow');
     const corner = pdfPixel(out, 574, 634);
     assert.ok(corner.every((v) => v >= 245), `far corner of the margin, under the shadow's fading edge: ${corner}`);
-    // The first page of the fixture is red.
+    // The photo is red.
     const middle = pdfPixel(out, 297, 420);
     assert.ok(Math.abs(middle[0] - 230) < 20 && middle[1] < 50 && middle[2] < 50, `red composition in the middle: ${middle}`);
   });
@@ -192,7 +194,10 @@ describe('batches', () => {
     const folder = extractZip(out, join(dir, 'mixed'));
     for (const name of names) {
       assert.deepEqual(pdfInfo(join(folder, name)), { pages: 1, width: 595.28, height: 841.89 }, name);
-      assert.equal(pdfImages(join(folder, name)).filter((i) => i[0] === 'image').length, 1, `${name}: one image, no header`);
+      const images = pdfImages(join(folder, name)).filter((i) => i[0] === 'image').map((i) => `${i[1]}x${i[2]}`);
+      // No header. A PDF page stays vectors: its shadow and the strip over it are images of their own.
+      const want = name.startsWith('02-01-25') ? ['1588x1228', '2000x300'] : ['1588x1228'];
+      assert.deepEqual(images, want, `${name}: ${images}`);
     }
   });
 

@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "decode/pdf_document.hpp"
 #include "encode_error.hpp"
 #include "pdf_document_writer.hpp"
 
@@ -134,9 +136,16 @@ std::vector<std::vector<Area>> image_areas(const std::vector<std::uint8_t>& pdf)
     if (stop == std::string::npos) break;
     std::vector<unsigned char> text(1 << 20);
     uLongf size = text.size();
-    if (uncompress(text.data(), &size, reinterpret_cast<const Bytef*>(file.data() + begin), stop - begin) != Z_OK) continue;
-    const std::string content(text.begin(), text.begin() + size);
-    if (content.rfind("1 0 0 -1 0 841.89 cm", 0) != 0) continue;  // a page's own content
+    std::string content;
+    if (uncompress(text.data(), &size, reinterpret_cast<const Bytef*>(file.data() + begin), stop - begin) == Z_OK)
+      content.assign(text.begin(), text.begin() + size);
+    else
+      content.assign(file, begin, stop - begin);
+    // A page's own content: cairo's starts by flipping the page, the raster writer's draws images only.
+    const bool cairo_page = content.rfind("1 0 0 -1 0 841.89 cm", 0) == 0;
+    const bool raster_page = content.rfind("q ", 0) == 0 && content.find(" Do Q") != std::string::npos &&
+                             content.find("BT") == std::string::npos;
+    if (!cairo_page && !raster_page) continue;
     std::array<double, 6> ctm{1, 0, 0, 1, 0, 0};
     std::vector<std::array<double, 6>> saved;
     std::vector<double> operands;
@@ -212,12 +221,29 @@ TEST_P(PdfDocumentPlacement, RasterAndVectorPagesLieWhereTheOnePageWriterPutsThe
   PdfPageItem vector_item{comp.view(), StripEdge::bottom,
                           VectorPhoto{source, 1, crop_fit(t.width, t.height), std::nullopt, layers.view()}};
   const PageOutcome vector_page = writer.add_page(vector_item);
+  // The page's composition is opaque, so its size is enough for the shadow.
+  PdfPageItem size_only{RasterView{}, StripEdge::bottom,
+                        VectorPhoto{source, 1, crop_fit(t.width, t.height), std::nullopt, RasterView{}},
+                        PixelSize{t.width, t.height}};
+  const PageOutcome size_only_page = writer.add_page(size_only);
   writer.finish();
   EXPECT_FALSE(raster_page.vector);
   EXPECT_TRUE(vector_page.vector);
+  EXPECT_TRUE(size_only_page.vector && size_only_page.written);
 
-  const auto pages = image_areas(sink.data);
-  ASSERT_EQ(pages.size(), 2u);
+  // A document without PDF pages goes through the raster writer: the same places.
+  VectorSink raster_sink;
+  PdfDocumentWriter raster_writer(raster_sink, strip.view(), t.strip_width > 0, false);
+  raster_writer.add_page(raster_item);
+  raster_writer.add_page(vector_item);
+  raster_writer.finish();
+  EXPECT_EQ(raster_writer.pages(), 2);
+
+  auto pages = image_areas(sink.data);
+  ASSERT_EQ(pages.size(), 3u);
+  const auto raster_pages = image_areas(raster_sink.data);
+  ASSERT_EQ(raster_pages.size(), 2u);
+  pages.insert(pages.end(), raster_pages.begin(), raster_pages.end());
   for (const auto& areas : pages) {
     EXPECT_TRUE(has_area(areas, t.image)) << dump(areas);
     if (t.strip_width) EXPECT_TRUE(has_area(areas, t.header)) << dump(areas);
@@ -271,11 +297,13 @@ TEST(PdfDocumentWriter, SourcePageStaysTextAndADamagedPageFallsBackAlone) {
   int strip_uses = 0;
   std::string strip_object;
   bool one_object = true;
+  std::set<std::string> vector_shadows;
   std::istringstream lines(list);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream f(line);
     std::string page, num, type, width, height, color, comp_, bpc, enc, interp, object, id;
     f >> page >> num >> type >> width >> height >> color >> comp_ >> bpc >> enc >> interp >> object >> id;
+    if (type == "image" && width == "1588" && height == "1228" && page != "2") vector_shadows.insert(object);
     if (type != "image" || width != "1440" || height != "180") continue;
     ++strip_uses;
     if (strip_object.empty()) strip_object = object;
@@ -283,6 +311,51 @@ TEST(PdfDocumentWriter, SourcePageStaysTextAndADamagedPageFallsBackAlone) {
   }
   EXPECT_EQ(strip_uses, 5) << list;  // three headers, two strip layers
   EXPECT_TRUE(one_object) << list;
+  // The two vector pages share one shadow image too.
+  EXPECT_EQ(vector_shadows.size(), 1u) << list;
+}
+
+TEST(PdfDocumentWriter, AVectorPageSentWithoutItsRasterIsNotWrittenWhenItMustFallBack) {
+  const auto source = open_source(source_pdf({kTextPage, kDamagedPage}));
+  const Raster comp = filled(1440, 1080, {230, 230, 230, 255});
+  VectorSink sink;
+  PdfDocumentWriter writer(sink, std::nullopt, false);
+  PdfPageItem item{RasterView{}, StripEdge::bottom, VectorPhoto{source, 2, crop_fit(1440, 1080), std::nullopt, RasterView{}},
+                   PixelSize{1440, 1080}};
+  const PageOutcome refused = writer.add_page(item);
+  EXPECT_FALSE(refused.written);
+  EXPECT_EQ(writer.pages(), 0);
+  item.composition = comp.view();
+  const PageOutcome raster = writer.add_page(item);
+  EXPECT_TRUE(raster.written);
+  EXPECT_FALSE(raster.vector);
+  EXPECT_EQ(writer.pages(), 1);
+  // Nothing comes of a page without a raster or a size.
+  EXPECT_THROW(writer.add_page({RasterView{}, StripEdge::bottom, std::nullopt}), EncodeError);
+  item.composition = {};
+  item.size = {};
+  EXPECT_THROW(writer.add_page(item), EncodeError);
+  writer.finish();
+  const auto pages = image_areas(sink.data);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_TRUE(has_area(pages[0], {20, 206.25, 555.28, 429.40})) << dump(pages[0]);
+}
+
+// The web process opens documents with the decoder (poppler-cpp) before it
+// writes: poppler's problems then reach poppler-cpp's callback, not poppler-glib's log.
+TEST(VectorSource, ADamagedPageIsRefusedWhenTheDecoderOpenedPopplerFirst) {
+  const std::string pdf = source_pdf({kTextPage, kDamagedPage});
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size());
+  auto decoded = PdfDocument::open(bytes);
+  ASSERT_TRUE(decoded);
+  std::vector<std::uint8_t> rgba(decoded->raster_size(2)->rgba_bytes());
+  (void)decoded->render_into(2, rgba);
+  const auto source = VectorSource::open(bytes);
+  ASSERT_TRUE(source);
+  std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> good(source->record_page(1), cairo_surface_destroy);
+  std::unique_ptr<cairo_surface_t, void (*)(cairo_surface_t*)> bad(source->record_page(2), cairo_surface_destroy);
+  EXPECT_NE(good, nullptr);
+  EXPECT_EQ(bad, nullptr);
 }
 
 TEST(PdfDocumentWriter, UnopenableSourceAndMismatchedLayersFallBackToTheRaster) {

@@ -25,6 +25,7 @@ it('a fresh record holds the defaults, in field order', () => {
     ['baseDate', null],
     ['outputFormat', 'png'],
     ['includePdfHeader', false],
+    ['batchAsOnePdf', false],
     ['cropMode', false],
     ['busy', false],
   ]);
