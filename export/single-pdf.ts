@@ -24,9 +24,15 @@ import { settledQuietly } from './started';
 import { fileDateText, singleFileName } from './names';
 import { NO_BACKGROUND, SAVE_FAILED, STRIP_FAILED } from './messages';
 import type { SaveProgress } from './save-pipeline';
+import { dateOrNow, releaseImage } from './save-items';
 
 export function onePdfName(dateText: string): string {
   return `${dateText} (lote de archivos).pdf`;
+}
+
+/** Only the program's engine writes one PDF for a batch; elsewhere the option is not offered. */
+export function onePdfAvailable(): boolean {
+  return runsInShell() && nativePdfDocuments();
 }
 
 /** The option applies: PDF output, a batch, and the program's engine to write it. */
@@ -35,8 +41,7 @@ export function savesBatchAsOnePdf(state: CompositionState): boolean {
     state.batchAsOnePdf &&
     state.outputFormat === 'pdf' &&
     state.batchAssets.length > 1 &&
-    runsInShell() &&
-    nativePdfDocuments()
+    onePdfAvailable()
   );
 }
 
@@ -51,15 +56,6 @@ export function savesVectorPage(state: CompositionState): boolean {
     runsInShell() &&
     nativePdfDocuments()
   );
-}
-
-function dateOrNow(date: Date | null | undefined): Date {
-  return date && !Number.isNaN(date.getTime()) ? date : new Date();
-}
-
-function releaseImage(image: DecodedImage): void {
-  if (image instanceof HTMLImageElement) image.removeAttribute('src');
-  else image.close();
 }
 
 /** The strip's own pixels, once for the whole document. */

@@ -14,6 +14,7 @@ import { wireLaunchedFiles } from '../input/launched-files';
 import { STRIP_UNSUPPORTED, loadLogoStripFile, restoreLogoStrip, showLogoStrip } from '../input/logo-strip';
 import { clearThumbnail, showThumbnail, wireDropZone, wireZoneKeys } from './drop-zones';
 import { runEnablePass, type EnablePassControls } from './enable-pass';
+import { onePdfAvailable } from '../export/single-pdf';
 import { wireOpenedFiles } from './opened-files';
 import { showRecoveryNotice } from './recovery-notice';
 import { APP_VERSION, FOOTER_LINKS, RESOURCE_LINKS } from './links';
@@ -97,6 +98,7 @@ export async function startController(doc: Document = document): Promise<PageCon
     pdfCheckbox,
     singlePdfOption,
     singlePdfCheckbox,
+    onePdfAvailable: onePdfAvailable(),
     cropToggle,
     baseInput,
     baseDrop,

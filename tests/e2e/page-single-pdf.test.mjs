@@ -113,3 +113,23 @@ describe('one PDF for the batch', () => {
     assert.deepEqual(await option(), [true, 'false', false, false, false, ZIP]);
   });
 });
+
+describe('one PDF for the batch without the program\'s engine', () => {
+  let plain;
+  before(async () => {
+    plain = await launch({ noMediaEngine: true });
+  });
+  after(async () => {
+    await plain?.close();
+  });
+
+  it('is not offered, since nothing could write it', async () => {
+    await chooseBatch(plain, photos('sin-motor', 2));
+    await plain.click('#out-pdf');
+    const seen = await plain.exec(() => [
+      document.getElementById('pdf-single-option').style.display,
+      document.getElementById('download-btn').textContent,
+    ]);
+    assert.deepEqual(seen, ['none', ZIP]);
+  });
+});
