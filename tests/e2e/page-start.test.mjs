@@ -249,6 +249,7 @@ describe('main page start-up', () => {
       baseDate: null,
       outputFormat: 'png',
       includePdfHeader: false,
+      batchAsOnePdf: false,
       cropMode: false,
       busy: false,
     });
