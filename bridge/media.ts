@@ -177,12 +177,6 @@ interface MediaEngine {
   outputAbandon(id: number): void;
 }
 
-export interface NativeOutput {
-  readonly id: number; // what extension functions take as `outputId`
-  commit(): Promise<void>; // everything written: sync and rename over the target
-  abandon(): void; // failure or cancel: nothing stays on disk
-}
-
 /** An output made before its place is known: the commit names the target (a path the save dialog answered). */
 export interface StagedNativeOutput {
   readonly id: number;
@@ -202,31 +196,6 @@ export async function openStagedNativeOutput(archive: boolean): Promise<StagedNa
       open = false;
       try {
         await call<undefined>((done) => m.outputCommit(id, done, path));
-      } catch (failure) {
-        m.outputAbandon(id); // a commit refused before it started leaves nothing either
-        throw failure;
-      }
-    },
-    abandon(): void {
-      if (!open) return;
-      open = false;
-      m.outputAbandon(id);
-    },
-  };
-}
-
-/** Opens `path` (answered by the save dialog) for writing through the engine; `archive` starts a ZIP in it. */
-export async function openNativeOutput(path: string, archive: boolean): Promise<NativeOutput> {
-  const m = mediaEngine();
-  const id = await call<number>((done) => m.outputOpen(path, archive, done));
-  let open = true;
-  return {
-    id,
-    async commit(): Promise<void> {
-      if (!open) throw new MediaEngineError('No se pudo guardar el resultado.');
-      open = false;
-      try {
-        await call<undefined>((done) => m.outputCommit(id, done));
       } catch (failure) {
         m.outputAbandon(id); // a commit refused before it started leaves nothing either
         throw failure;
