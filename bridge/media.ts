@@ -165,10 +165,11 @@ export async function openPdfNatively(file: File): Promise<NativePdfDocument> {
 }
 
 // ---- Outputs written by the engine ----
-// The main program opens a temporary file beside the path the save dialog
-// answered and lends the engine its descriptor; encoded items go straight into
-// it from the engine's threads (the page never holds the result), and the
-// main program renames it over the target on commit.
+// The main program opens a temporary file in the program's own folder and
+// lends the engine its descriptor; encoded items go straight into it from the
+// engine's threads (the page never holds the result). On commit the main
+// program checks the path the save dialog answered, syncs the file and moves
+// it over the target in one step.
 
 interface MediaEngine {
   outputOpen(path: string | null, archive: boolean, done: Done<number>): void;
