@@ -224,18 +224,55 @@ async function batch(output, engine = true, { onePdf = false } = {}) {
   }
 }
 
-// Second argument: "items", "batches" or "one-pdf" runs only that part.
+// ---- 3. Cancel with a 12 MP item in flight: from the press to a ready page ----
+async function cancelLatency(engine) {
+  const out = join(dir, 'cancelled.zip');
+  const app = await launch({ saveAnswer: out, noMediaEngine: !engine });
+  try {
+    const files = Array.from({ length: 10 }, (_, i) => {
+      const f = join(dir, `cancel-${i}.jpg`);
+      copyFileSync(photo12, f);
+      return f;
+    });
+    await chooseStrip(app, strip);
+    await chooseBatch(app, files);
+    await app.click('#out-pdf');
+    await app.exec(() => {
+      const w = { pressed: 0, ready: 0 };
+      document.getElementById('cancel-btn').addEventListener('click', () => (w.pressed = performance.now()), { capture: true });
+      const button = document.getElementById('download-btn');
+      new MutationObserver(() => {
+        if (w.pressed && !w.ready && button.getAttribute('aria-busy') === 'false') w.ready = performance.now();
+      }).observe(button, { attributes: true, attributeFilter: ['aria-busy'] });
+      window.__benchCancel = w;
+    });
+    await app.click('#download-btn');
+    await app.waitFor(() => document.getElementById('download-btn').textContent.startsWith('Procesando 2/'), { timeout: 600000, interval: 50 });
+    await app.click('#cancel-btn');
+    await app.waitFor(() => window.__benchCancel.ready > 0, { timeout: 60000, interval: 50 });
+    const w = await app.exec(() => window.__benchCancel);
+    const status = await app.exec(() => document.getElementById('app-status').textContent);
+    console.log(`${engine ? 'engine' : 'page  '}: Cancel during 10 x 12 MP JPEG -> PDF in ZIP, at item 3: ${(w.ready - w.pressed).toFixed(0)} ms to a ready page; "${status}"`);
+  } finally {
+    await app.close();
+    rmSync(out, { force: true });
+  }
+}
+
+// Second argument: "items", "batches", "one-pdf" or "cancel" runs only that part.
 const only = process.argv[3];
 try {
-  if (only !== 'batches' && only !== 'one-pdf') await perItem();
+  if (only !== 'batches' && only !== 'one-pdf' && only !== 'cancel') await perItem();
   console.log('');
   if (only === 'one-pdf') await batch('pdf', true, { onePdf: true });
+  else if (only === 'cancel') for (const engine of [true, false]) await cancelLatency(engine);
   else if (only !== 'items') {
     await batch('pdf', true, { onePdf: true });
     for (const engine of [true, false]) {
       await batch('pdf', engine);
       await batch('png', engine);
     }
+    for (const engine of [true, false]) await cancelLatency(engine);
   }
 } finally {
   rmSync(dir, { recursive: true, force: true });

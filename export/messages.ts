@@ -17,3 +17,6 @@ export function savedText(filename: string): string {
 
 /** Messages an encoder raises on purpose; anything else is an unexpected fault. */
 export const ENCODER_MESSAGES: readonly string[] = [IMAGE_FAILED, SHADOW_FAILED, STRIP_FAILED];
+
+/** A save the user stopped: a neutral notice, not an error. */
+export const SAVE_CANCELLED = 'Guardado cancelado.';

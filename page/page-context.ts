@@ -8,6 +8,8 @@ export interface PageContext {
   /** Element by id; throws "Falta el control {id} en la interfaz." when missing. */
   requireControl<T extends HTMLElement = HTMLElement>(id: string): T;
   showStatus(text: string, error?: boolean): void;
+  /** A neutral status, neither success nor error (a save the user cancelled). */
+  showNotice(text: string): void;
   flashError(container: HTMLElement, text: string): void;
   selectInGroup(query: string, activeId: string): void;
   showThumbnail(zone: HTMLElement, url: string, label: string): void;

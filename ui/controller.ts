@@ -7,14 +7,14 @@ import { stampFontReady } from '../compose/stamp-font';
 import { createCompositionState, type CompositionState } from '../compose/state';
 import { enterReframeMode, leaveReframeMode, wireReframe } from '../edit/reframe';
 import { wireMarkButtons } from '../edit/mark-buttons';
-import { downloadResult } from '../export/save-pipeline';
+import { downloadResult } from '../export/save';
 import { BACKGROUND_UNSUPPORTED, loadBackgroundFile } from '../input/background';
 import { loadBatchFiles } from '../input/batch';
 import { wireLaunchedFiles } from '../input/launched-files';
 import { STRIP_UNSUPPORTED, loadLogoStripFile, restoreLogoStrip, showLogoStrip } from '../input/logo-strip';
 import { clearThumbnail, showThumbnail, wireDropZone, wireZoneKeys } from './drop-zones';
 import { runEnablePass, type EnablePassControls } from './enable-pass';
-import { onePdfAvailable } from '../export/single-pdf';
+import { onePdfAvailable } from '../export/sinks/engine-pdf';
 import { wireOpenedFiles } from './opened-files';
 import { showRecoveryNotice } from './recovery-notice';
 import { APP_VERSION, FOOTER_LINKS, RESOURCE_LINKS } from './links';
@@ -75,6 +75,8 @@ export async function startController(doc: Document = document): Promise<PageCon
   const logoInput = requireControl<HTMLInputElement>('logo-input');
   const batchInput = requireControl<HTMLInputElement>('batch-input');
   const download = requireControl<HTMLButtonElement>('download-btn');
+  requireControl('cancel-btn');
+  requireControl('save-progress');
   const cropToggle = requireControl<HTMLButtonElement>('btn-crop-toggle');
   const cropOk = requireControl<HTMLButtonElement>('btn-crop-ok');
   const pdfOption = requireControl('pdf-header-option');
@@ -114,7 +116,7 @@ export async function startController(doc: Document = document): Promise<PageCon
     } catch (err) {
       // A preview that cannot be drawn must not pass silently for a good one.
       console.error('No se pudo dibujar la vista previa:', err);
-      writeStatus(statusLine, messageOf(err), true);
+      writeStatus(statusLine, messageOf(err), 'error');
     }
     refreshControls();
   };
@@ -130,7 +132,8 @@ export async function startController(doc: Document = document): Promise<PageCon
   const ctx: PageContext = {
     state,
     requireControl,
-    showStatus: (text, error = false) => writeStatus(statusLine, text, error),
+    showStatus: (text, error = false) => writeStatus(statusLine, text, error ? 'error' : 'success'),
+    showNotice: (text) => writeStatus(statusLine, text, 'neutral'),
     flashError,
     selectInGroup: (query, activeId) => selectInGroup(doc, query, activeId),
     showThumbnail,

@@ -14,9 +14,13 @@ export function createStatusLine(doc: Document): HTMLParagraphElement {
   return line;
 }
 
-export function writeStatus(line: HTMLElement, text: string, error = false): void {
+export type StatusTone = 'success' | 'error' | 'neutral';
+
+const TONE_CLASS: Record<StatusTone, string> = { success: 'app-success', error: 'app-error', neutral: 'app-notice' };
+
+export function writeStatus(line: HTMLElement, text: string, tone: StatusTone): void {
   line.textContent = text;
-  line.className = error ? 'app-error' : 'app-success';
+  line.className = TONE_CLASS[tone];
 }
 
 /**

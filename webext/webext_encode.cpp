@@ -148,7 +148,9 @@ void output_encode(const Call& c) {
              if (output->failed) return {media::kSaveFailed, {}};
              try {
                if (output->zip) {
-                 output->zip->add(request.name, bytes.data, std::time(nullptr));
+                 // A PDF's images are compressed already.
+                 const auto content = request.format == Format::pdf ? media::ZipContent::compressed : media::ZipContent::plain;
+                 output->zip->add(request.name, bytes.data, std::time(nullptr), content);
                } else {
                  if (output->single_written) throw media::EncodeError(media::kSaveFailed, "a single output holds one result");
                  output->sink.write(bytes.data);

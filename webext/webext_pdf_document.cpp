@@ -274,7 +274,7 @@ void pdf_doc_finish(const Call& c) {
                if (!doc->writer) throw media::EncodeError(media::kImageFailed, "PDF: documento sin empezar");
                doc->writer->finish();
                if (doc->entry) {
-                 doc->output->zip->add(*doc->entry, doc->buffer.data, std::time(nullptr));
+                 doc->output->zip->add(*doc->entry, doc->buffer.data, std::time(nullptr), media::ZipContent::compressed);
                  doc->buffer.data = {};
                }
              });

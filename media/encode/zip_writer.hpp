@@ -1,6 +1,7 @@
 // A ZIP archive written entry by entry as items finish: each entry is
-// deflated whole (libdeflate, default level), so its local header already
-// holds the CRC and sizes and the archive needs no seeking. ZIP64 records are
+// deflated whole (libdeflate, default level; bytes compressed already go in
+// DEFLATE's stored blocks, since squeezing them again costs time and gains
+// nothing), so its local header already holds the CRC and sizes and the archive needs no seeking. ZIP64 records are
 // added when sizes, offsets or the entry count outgrow the classic fields.
 #pragma once
 
@@ -14,6 +15,9 @@
 
 namespace rtv::media {
 
+/** What an entry holds: already compressed bytes (a PDF's images) are stored in DEFLATE's uncompressed blocks. */
+enum class ZipContent { plain, compressed };
+
 struct ZipOptions {
   /** Write ZIP64 records even when the classic fields would do (tests). */
   bool force_zip64 = false;
@@ -24,7 +28,8 @@ public:
   explicit ZipWriter(ByteSink& out, ZipOptions options = {});
 
   /** Adds an entry at the archive's root, time-stamped `when` (local time). */
-  void add(const std::string& name, std::span<const std::uint8_t> bytes, std::time_t when);
+  void add(const std::string& name, std::span<const std::uint8_t> bytes, std::time_t when,
+           ZipContent content = ZipContent::plain);
   /** Writes the central directory; nothing may be added afterwards. */
   void finish();
 

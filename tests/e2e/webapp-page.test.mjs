@@ -235,6 +235,48 @@ describe('web app page in Chromium', () => {
     assert.deepEqual(zip.calls[0].types, [{ description: 'ZIP', accept: { 'application/zip': ['.zip'] } }]);
   });
 
+  it('Cancel stops a batch save before the dialog: nothing asked, nothing downloaded, and the next save works', async () => {
+    const files = [1, 2, 3, 4].map((i) =>
+      makeJpeg(join(fixtures, `cancelar-${i}.jpg`), { width: 640, height: 480, rgb: [90, 90, 90], dateTimeOriginal: MARCH_5_2024 }),
+    );
+    await browser.setFiles('#batch-input', files);
+    await browser.waitFor(() => document.getElementById('download-btn').textContent === 'Descargar el lote en formato ZIP', {
+      timeout: 60000,
+    });
+    await browser.click('#out-jpg');
+    // The save is held before its third item (a gate the pipeline awaits in test builds), so Cancel lands mid-save.
+    await browser.exec(() => {
+      window.__RTV_TESTABLE__ = true;
+      window.__pickerCalls = [];
+      window.__gate = -1;
+      window.__rtvSaveGate = (i) => {
+        window.__gate = i;
+        if (i >= 2) return new Promise(() => undefined);
+      };
+    });
+    await browser.click('#download-btn');
+    await browser.waitFor(() => window.__gate === 2, { timeout: 60000 });
+    const during = await browser.exec(() => ({
+      cancel: !document.getElementById('cancel-btn').hidden,
+      bar: [document.getElementById('save-progress').hidden, document.getElementById('save-progress').max],
+    }));
+    assert.deepEqual(during, { cancel: true, bar: [false, 4] });
+    await browser.click('#cancel-btn');
+    await browser.waitFor(() => !document.getElementById('download-btn').disabled, { timeout: 10000 });
+    const after = await browser.exec(() => ({
+      status: document.getElementById('app-status').textContent,
+      statusClass: document.getElementById('app-status').className,
+      cancelHidden: document.getElementById('cancel-btn').hidden,
+      barHidden: document.getElementById('save-progress').hidden,
+      calls: window.__pickerCalls.length,
+    }));
+    assert.deepEqual(after, { status: 'Guardado cancelado.', statusClass: 'app-notice', cancelHidden: true, barHidden: true, calls: 0 });
+    const downloads = join(fixtures, 'descargas');
+    assert.deepEqual(existsSync(downloads) ? readdirSync(downloads) : [], [], 'nothing downloaded');
+    await browser.exec(() => (window.__rtvSaveGate = undefined));
+    assert.deepEqual(await download(), { text: 'Archivo guardado: 05-03-24 (lote de archivos).zip', error: false });
+  });
+
   // What the dialog answers → what the person sees, and whether a download starts.
   const ANSWERS = [
     { answer: 'cancel', status: { text: 'marca', error: false }, downloaded: false },

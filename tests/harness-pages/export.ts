@@ -6,7 +6,8 @@ import { composeOutputCanvas, releaseCanvas } from '../../export/compose-output'
 import { encodeCanvas, encodeOutput, MAX_CANVAS_PIXELS } from '../../export/encode';
 import { buildPdfPage, encodeStripPng, makeShadowCanvas } from '../../export/pdf-page';
 import { releaseEncoder } from '../../export/encode-client';
-import { composeAndEncode, downloadInBrowser } from '../../export/save-pipeline';
+import { composeAndEncode } from '../../export/sinks/page-output';
+import { downloadInBrowser } from '../../export/save-target';
 import { shadowRaster } from '../../export/shadow';
 import { encodePng } from '../../export/png-encode';
 import { deflateImageRows, pdfImageStreams, upFilteredRows } from '../../export/flate-image';
@@ -262,7 +263,7 @@ async function browserDownload() {
     return 0;
   }) as typeof window.setTimeout;
   try {
-    downloadInBrowser({ blob: { bytes, type: 'image/png' }, filename: '05-03-24.png' });
+    downloadInBrowser(bytes, 'image/png', '05-03-24.png');
   } finally {
     HTMLAnchorElement.prototype.click = realClick;
     window.setTimeout = realSetTimeout;

@@ -519,7 +519,8 @@ TEST(ZipWriter, EntriesInOrderWithDeflateReadByZipfileAndUnzip) {
     TempDir dir;
     const fs::path path = dir.path / "05-03-24 (lote de archivos).zip";
     std::vector<std::vector<std::uint8_t>> contents;
-    const std::vector<std::string> names = {"05-03-24(1).png", "05-03-24(2).png", "02-01-25(1).pdf", "año(1).jpg"};
+    const std::vector<std::string> names = {"05-03-24(1).png", "05-03-24(2).png", "02-01-25(1).pdf", "02-01-25(2).pdf",
+                                            "año(1).jpg"};
     {
       FILE* f = std::fopen(path.c_str(), "wb");
       ASSERT_TRUE(f);
@@ -528,8 +529,10 @@ TEST(ZipWriter, EntriesInOrderWithDeflateReadByZipfileAndUnzip) {
       for (std::size_t i = 0; i < names.size(); ++i) {
         VectorSink png;
         encode_png(make_raster(40 + i, 30, int(i % 2)).view(), png);
-        contents.push_back(i == 3 ? std::vector<std::uint8_t>{} : png.data);  // an empty entry too
-        zip.add(names[i], contents.back(), 1709650800 + 3600 * i);  // 5 March 2024
+        // An empty entry too; two of 4096 zero bytes, one marked compressed already.
+        contents.push_back(i == 4 ? std::vector<std::uint8_t>{} : i >= 2 ? std::vector<std::uint8_t>(4096, 0) : png.data);
+        zip.add(names[i], contents.back(), 1709650800 + 3600 * i,  // 5 March 2024
+                i == 2 ? ZipContent::compressed : ZipContent::plain);
       }
       zip.finish();
       std::fclose(f);
@@ -543,9 +546,12 @@ TEST(ZipWriter, EntriesInOrderWithDeflateReadByZipfileAndUnzip) {
         "for i, info in enumerate(z.infolist()):\n"
         "    assert info.compress_type == zipfile.ZIP_DEFLATED, info\n"
         "    assert z.read(info) == open(sys.argv[2] + '/expected' + str(i), 'rb').read(), info.filename\n"
-        "    print(info.filename, info.date_time[0])\n\" '" + path.string() + "' " + dir.path.string(), &status);
+        "    how = ('stored' if info.compress_size >= info.file_size else 'packed') if info.file_size == 4096 else ''\n"
+        "    print(info.filename, info.date_time[0], how)\n\" '" + path.string() + "' " + dir.path.string(), &status);
     EXPECT_EQ(status, 0) << py;
-    EXPECT_EQ(py, "05-03-24(1).png 2024\n05-03-24(2).png 2024\n02-01-25(1).pdf 2024\naño(1).jpg 2024\n");
+    // Bytes marked compressed already are stored, not squeezed again.
+    EXPECT_EQ(py, "05-03-24(1).png 2024 \n05-03-24(2).png 2024 \n02-01-25(1).pdf 2024 stored\n02-01-25(2).pdf 2024 packed\n"
+                  "año(1).jpg 2024 \n");
     const std::string unzip = run("unzip -t '" + path.string() + "'", &status);
     EXPECT_EQ(status, 0) << unzip;
     EXPECT_NE(unzip.find("No errors detected"), std::string::npos) << unzip;

@@ -1,0 +1,49 @@
+// Asking where a finished result goes, and putting the page's own bytes there.
+// The dialog is asked once the result exists: choosing an existing file in a
+// browser's dialog empties it at once, and a failed save must not cost the
+// user that file.
+import { chooseOutputPath, runsInShell, writeFile } from '../bridge/shell';
+import { askSaveLocation, savePickerAvailable, writeToFile } from './save-picker';
+import type { SaveTarget } from './save-sink';
+
+/** How long a browser download keeps its temporary address. */
+export const DOWNLOAD_URL_LIFETIME_MS = 30_000;
+
+/** The program's save dialog, or the browser's (a download where there is none); null when cancelled. */
+export async function askTarget(filename: string): Promise<SaveTarget | null> {
+  if (runsInShell()) {
+    const path = await chooseOutputPath(filename);
+    return path ? { kind: 'path', path } : null;
+  }
+  if (!savePickerAvailable()) return { kind: 'download' };
+  const chosen = await askSaveLocation(filename);
+  if (chosen === null) return null;
+  return chosen === 'no-dialog' ? { kind: 'download' } : { kind: 'file', handle: chosen };
+}
+
+/** Outside the shell: a download under the suggested name through a temporary link. */
+export function downloadInBrowser(bytes: Uint8Array, type: string, filename: string): void {
+  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = filename;
+  link.style.display = 'none';
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_URL_LIFETIME_MS);
+}
+
+/** Writes a result the page holds whole. */
+export async function putBytes(target: SaveTarget, bytes: Uint8Array, type: string, filename: string): Promise<void> {
+  switch (target.kind) {
+    case 'path':
+      // The shell writes to a temporary file and renames it over the target, so a
+      // failed write leaves neither a partial file nor a damaged old one.
+      return writeFile(target.path, bytes);
+    case 'file':
+      return writeToFile(target.handle, bytes);
+    case 'download':
+      return downloadInBrowser(bytes, type, filename);
+  }
+}

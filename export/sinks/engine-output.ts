@@ -1,0 +1,76 @@
+// Results the program's engine writes: each item is composed here and its
+// pixels lent to the engine, which encodes them on its threads into a file
+// the main program staged in its own folder (an archive gets an entry per
+// item, in the order they were handed over). The page never holds the result;
+// on commit the main program moves the staged file onto the chosen path.
+import { runsInShell } from '../../bridge/shell';
+import { encodeIntoOutput, nativeMedia, openStagedNativeOutput, type NativePixels, type StagedNativeOutput } from '../../bridge/media';
+import { readPixelsInBands } from '../canvas-pixels';
+import { stripPixels } from '../pdf-page';
+import { nextTask, settledQuietly } from '../started';
+import { IMAGE_FAILED, SAVE_FAILED, SHADOW_FAILED } from '../messages';
+import type { SavePlan, SaveSink, SaveTarget } from '../save-sink';
+import { keepsVectors, writePdfEntry } from './engine-pdf';
+
+/** The desktop program with its media engine: results are written by the engine. */
+export function nativeSaveAvailable(): boolean {
+  return runsInShell() && nativeMedia();
+}
+
+/** The strip for a PDF header, read once for the whole save. */
+export function headerStrip(plan: SavePlan): NativePixels | null {
+  if (plan.format !== 'pdf' || !plan.state.includePdfHeader || !plan.state.logoImage) return null;
+  const pixels = stripPixels(plan.state.logoImage);
+  return { width: pixels.width, height: pixels.height, data: pixels.data.buffer as ArrayBuffer };
+}
+
+/** Commits a staged output to the path the program's dialog answered. */
+export function commitStaged(output: StagedNativeOutput, target: SaveTarget): Promise<void> {
+  if (target.kind !== 'path') return Promise.reject(new Error(SAVE_FAILED));
+  return output.commitTo(target.path);
+}
+
+/**
+ * An archive or a single file. Two items may be in the engine at once (it
+ * encodes them side by side; call-order tickets keep the entries in order)
+ * while the page composes the next.
+ */
+export async function engineOutputSink(plan: SavePlan): Promise<SaveSink> {
+  const output = await openStagedNativeOutput(plan.batch);
+  try {
+    const strip = headerStrip(plan);
+    const edge = plan.state.logoPosition;
+    return {
+      depth: 2,
+      async prepare(item) {
+        // A PDF page as a PDF entry stays vectors; it is written whole before the next item.
+        if (plan.batch && plan.format === 'pdf' && keepsVectors(item.asset)) {
+          return {
+            async handOver() {
+              await writePdfEntry(output, item.name, plan.state, item);
+              return { result: Promise.resolve() };
+            },
+            release: () => undefined,
+          };
+        }
+        const canvas = await item.canvas();
+        await nextTask();
+        const image = await readPixelsInBands(canvas, plan.format === 'pdf' ? SHADOW_FAILED : IMAGE_FAILED);
+        item.releaseCanvas();
+        return {
+          async handOver() {
+            const name = plan.batch ? item.name : undefined;
+            return { result: settledQuietly(encodeIntoOutput(output, image, { format: plan.format, name, edge, strip })) };
+          },
+          release: () => undefined,
+        };
+      },
+      finish: async () => undefined,
+      commit: (target) => commitStaged(output, target),
+      abandon: () => output.abandon(),
+    };
+  } catch (failure) {
+    output.abandon();
+    throw failure;
+  }
+}

@@ -1,0 +1,171 @@
+// PDF documents the program's engine writes: one PDF for a batch ("Guardar el
+// lote como un solo PDF", a page per item in batch order, each laid out as that
+// item's one-page PDF), a single PDF page saved as PDF, and a PDF page as an
+// entry of an archive. Pages of PDFs the engine opened stay vectors; the raster
+// composition is written only when their vectors fail.
+import type { CompositionState } from '../../compose/state';
+import type { SourceAsset } from '../../input/source-asset';
+import { runsInShell } from '../../bridge/shell';
+import {
+  beginNativePdf,
+  nativePdfDocuments,
+  openStagedNativeOutput,
+  type NativePdfDocument,
+  type NativePdfWriter,
+  type NativeVectorPage,
+} from '../../bridge/media';
+import { readPixelsInBands, type RasterPixels } from '../canvas-pixels';
+import { stripPixels } from '../pdf-page';
+import { vectorPageParts, type VectorPageParts } from '../vector-page';
+import { settledQuietly } from '../started';
+import { SAVE_FAILED } from '../messages';
+import type { SaveItem, SavePlan, SaveSink } from '../save-sink';
+import { commitStaged } from './engine-output';
+
+export function onePdfName(dateText: string): string {
+  return `${dateText} (lote de archivos).pdf`;
+}
+
+/** Only the program's engine writes one PDF for a batch; elsewhere the option is not offered. */
+export function onePdfAvailable(): boolean {
+  return runsInShell() && nativePdfDocuments();
+}
+
+function nativeDocumentOf(asset: SourceAsset): NativePdfDocument | null {
+  return asset.kind === 'pdf' && 'rasterise' in asset.document ? asset.document : null;
+}
+
+/** A page of a PDF the engine opened: as PDF output it can stay vectors. */
+export function keepsVectors(asset: SourceAsset): boolean {
+  return nativeDocumentOf(asset) !== null && nativePdfDocuments();
+}
+
+/** The option applies: PDF output, a batch, and the program's engine to write it. */
+export function savesBatchAsOnePdf(state: CompositionState): boolean {
+  return state.batchAsOnePdf && state.outputFormat === 'pdf' && state.batchAssets.length > 1 && onePdfAvailable();
+}
+
+/** A single result that is a page of a PDF the engine opened, saved as PDF: its page stays vectors. */
+export function savesVectorPage(state: CompositionState): boolean {
+  const asset = state.baseAsset;
+  return (
+    state.outputFormat === 'pdf' && state.batchAssets.length <= 1 && asset !== null && runsInShell() && keepsVectors(asset)
+  );
+}
+
+/** Testable program only: how each page of the last single PDF went out. */
+declare global {
+  interface Window {
+    __rtvSinglePdfPages?: Array<'vector' | 'raster'>;
+  }
+}
+
+type PageKind = 'vector' | 'raster';
+
+/** One item ready for the writer: a page kept as vectors, or the composition's pixels. */
+type PdfItem = { kind: 'vector'; parts: VectorPageParts; vector: NativeVectorPage } | { kind: 'raster'; pixels: RasterPixels };
+
+/** The raster composition, exactly as the archive's entry would hold it. */
+async function rasterPixels(item: SaveItem): Promise<RasterPixels> {
+  const pixels = await readPixelsInBands(await item.canvas(), SAVE_FAILED);
+  item.releaseCanvas();
+  return pixels;
+}
+
+async function preparePdfItem(state: CompositionState, item: SaveItem): Promise<PdfItem> {
+  const source = nativeDocumentOf(item.asset);
+  if (source && item.asset.kind === 'pdf') {
+    const page = item.asset.pageNumber;
+    const size = await source.rasterSize(page);
+    const parts = await vectorPageParts(size, state, item.date, SAVE_FAILED);
+    if (parts) return { kind: 'vector', parts, vector: { pdf: source.id, page, photo: parts.photo, strip: parts.strip } };
+  }
+  return { kind: 'raster', pixels: await rasterPixels(item) };
+}
+
+function edgeOf(state: CompositionState): 'top' | 'bottom' {
+  return state.logoPosition === 'top' ? 'top' : 'bottom';
+}
+
+/** A page kept as vectors; when they fail, the item's composition goes in its place. */
+async function writeVectorPage(writer: NativePdfWriter, state: CompositionState, item: SaveItem, prepared: PdfItem & { kind: 'vector' }) {
+  const edge = edgeOf(state);
+  const { parts } = prepared;
+  const outcome = await writer.addPage(null, parts.width, parts.height, edge, prepared.vector, parts.layers);
+  if (outcome.written) return outcome.vector ? 'vector' : 'raster';
+  const raster = await rasterPixels(item);
+  await writer.addPage(raster.data, raster.width, raster.height, edge, null, null);
+  return 'raster';
+}
+
+function stripFor(state: CompositionState) {
+  if (!state.logoImage) return null;
+  const pixels = stripPixels(state.logoImage);
+  return { data: pixels.data.buffer as ArrayBuffer, width: pixels.width, height: pixels.height };
+}
+
+/**
+ * One item as a one-page PDF entry of an archive output: its page stays
+ * vectors (the raster when they fail). Settles once the entry is in the
+ * archive, so the next entry comes after it.
+ */
+export async function writePdfEntry(output: { readonly id: number }, name: string, state: CompositionState, item: SaveItem): Promise<void> {
+  const strip = stripFor(state);
+  const writer = await beginNativePdf(output.id, name, strip, state.includePdfHeader && strip !== null, true);
+  try {
+    const prepared = await preparePdfItem(state, item);
+    if (prepared.kind === 'vector') await writeVectorPage(writer, state, item, prepared);
+    else await writer.addPage(prepared.pixels.data, prepared.pixels.width, prepared.pixels.height, edgeOf(state), null, null);
+    await writer.finish();
+  } finally {
+    writer.drop();
+  }
+}
+
+/**
+ * One PDF document staged in the program's folder: a page per item. Raster
+ * pages are handed over as soon as they are read; a vector page is written
+ * whole before the next item, since its raster fallback must keep its place.
+ */
+export async function enginePdfSink(plan: SavePlan): Promise<SaveSink> {
+  const { state } = plan;
+  const output = await openStagedNativeOutput(false);
+  let writer: NativePdfWriter | null = null;
+  try {
+    const strip = stripFor(state);
+    const vectorPages = plan.assets.some((a) => nativeDocumentOf(a) !== null);
+    writer = await beginNativePdf(output.id, null, strip, state.includePdfHeader && strip !== null, vectorPages);
+  } catch (failure) {
+    output.abandon();
+    throw failure;
+  }
+  const w = writer;
+  const kinds: PageKind[] = [];
+  return {
+    depth: 2,
+    async prepare(item) {
+      const prepared = await preparePdfItem(state, item);
+      return {
+        async handOver() {
+          if (prepared.kind === 'vector') {
+            kinds[item.index] = await writeVectorPage(w, state, item, prepared);
+            return { result: Promise.resolve() };
+          }
+          const { pixels } = prepared;
+          const written = w.addPage(pixels.data, pixels.width, pixels.height, edgeOf(state), null, null);
+          return { result: settledQuietly(written.then(() => void (kinds[item.index] = 'raster'))) };
+        },
+        release: () => undefined,
+      };
+    },
+    async finish() {
+      await w.finish();
+      if (window.__RTV_TESTABLE__ === true) window.__rtvSinglePdfPages = kinds;
+    },
+    commit: (target) => commitStaged(output, target),
+    abandon() {
+      w.drop();
+      output.abandon();
+    },
+  };
+}

@@ -1,0 +1,65 @@
+// Results made by the page itself (the web app, and the program without its
+// engine): each item is encoded in the page's worker; an archive is built in
+// its own worker. The whole output is held in memory until it is put at the
+// chosen place.
+import type { CompositionState, DecodedImage, OutputFormat } from '../../compose/state';
+import { composeOutputCanvas, releaseCanvas } from '../compose-output';
+import { encodeOutput, startEncoding } from '../encode';
+import { nextTask, settledQuietly } from '../started';
+import { SAVE_FAILED } from '../messages';
+import { ZipArchive } from '../zip';
+import { putBytes } from '../save-target';
+import type { SavePlan, SaveSink, SaveTarget } from '../save-sink';
+
+/** One item as a single result: composed, then encoded in the next task. */
+export async function composeAndEncode(photo: DecodedImage, state: CompositionState, date: Date, format: OutputFormat) {
+  const canvas = composeOutputCanvas(photo, state, date);
+  try {
+    await nextTask();
+    return await encodeOutput(canvas, format, state);
+  } finally {
+    releaseCanvas(canvas);
+  }
+}
+
+/**
+ * A single file, or a ZIP archive of one entry per item. One item is handed
+ * to the worker at a time, so one decoded photo and one canvas exist at once.
+ */
+export function pageOutputSink(plan: SavePlan): SaveSink {
+  const archive = plan.batch ? new ZipArchive(SAVE_FAILED) : null;
+  // Entries go into the archive in item order, whenever their encoding ends.
+  let added: Promise<void> = Promise.resolve();
+  let whole: { bytes: Uint8Array; type: string } | null = null;
+  return {
+    depth: 1,
+    async prepare(item) {
+      const canvas = await item.canvas();
+      // The composition took the event loop for a while: let input and drawing run.
+      await nextTask();
+      return {
+        async handOver() {
+          const started = await startEncoding(canvas, plan.format, plan.state);
+          item.releaseCanvas();
+          if (!archive) return { result: started.result.then((output) => void (whole = output)) };
+          added = settledQuietly(added.then(async () => archive.add(item.name, (await started.result).bytes)));
+          return { result: added };
+        },
+        release: () => undefined,
+      };
+    },
+    async finish() {
+      if (archive) whole = { bytes: await archive.finish(), type: 'application/zip' };
+      if (!whole) throw new Error(SAVE_FAILED);
+    },
+    async commit(target: SaveTarget) {
+      if (!whole) throw new Error(SAVE_FAILED);
+      await putBytes(target, whole.bytes, whole.type, plan.filename);
+      whole = null;
+    },
+    abandon() {
+      archive?.dispose();
+      whole = null;
+    },
+  };
+}
