@@ -99,14 +99,16 @@ void CommandRouter::write_file(ChannelRequest request, Reply reply) {
   if (!decoded) return reply(ChannelAnswer::refusal(decoded.error()));
   auto resolved = scope_.resolve(*decoded, base_dir_from_header(request.headers));
   if (!resolved) return reply(ChannelAnswer::refusal(resolved.error()));
-  if (!scope_.allows(*resolved)) {
-    return reply(ChannelAnswer::refusal("forbidden path: " + resolved->string(), 403));
+  if (auto target = scope_.save_target(*resolved); !target) {
+    return reply(ChannelAnswer::refusal(target.error(), 403));
   }
   auto path = *resolved;
   auto body = std::make_shared<std::string>(std::move(request.body));
+  // The target is resolved again when written: a link may change meanwhile.
   on_worker(
-      [path, body]() -> ChannelAnswer {
-        if (auto written = write_file_atomic(path, *body); !written) return ChannelAnswer::refusal(written.error());
+      [this, path, body]() -> ChannelAnswer {
+        if (auto written = write_file_atomic(scope_, path, *body); !written)
+          return ChannelAnswer::refusal(written.error());
         return ChannelAnswer::json(nullptr);
       },
       std::move(reply));

@@ -52,11 +52,11 @@ Result<void> write_in_place(const std::filesystem::path& path, std::string_view 
 
 }  // namespace
 
-Result<void> write_file_atomic(const std::filesystem::path& requested, std::string_view bytes) {
-  // Writing onto a link writes its target: the link stays a link.
-  auto followed = follow_links(requested);
-  if (!followed) return Error(system_error_text(requested, ELOOP));
-  const auto& path = *followed;
+Result<void> write_file_atomic(const FileScope& scope, const std::filesystem::path& requested,
+                               std::string_view bytes) {
+  auto target = scope.save_target(requested);
+  if (!target) return Error(target.error());
+  const auto& path = *target;
   auto dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();

@@ -4,16 +4,18 @@
 #include <string>
 #include <string_view>
 
+#include "file_scope.hpp"
 #include "result.hpp"
 
 namespace rtv {
 
 // Bytes go to a temporary file beside the target, which then replaces the
 // target by rename: a failed write leaves the old file and no partial one.
-// A symbolic link is followed, so its target gets the bytes and the link
-// stays. When the target's folder takes no new file but the target itself
-// is writable, the target is rewritten in place (not atomic).
-Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+// The target is the scope's save target for `path`: a symbolic link is
+// followed, so its target gets the bytes and the link stays. When the
+// target's folder takes no new file but the target itself is writable, the
+// target is rewritten in place (not atomic).
+Result<void> write_file_atomic(const FileScope& scope, const std::filesystem::path& path, std::string_view bytes);
 
 // The most one read hands out; larger files are refused unread.
 inline constexpr std::uint64_t kMaxReadBytes = 512ull * 1024 * 1024;

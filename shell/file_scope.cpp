@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -10,10 +12,12 @@ namespace rtv {
 
 std::optional<fs::path> follow_links(const fs::path& path) {
   fs::path p = path;
-  // The same bound as the system's own link resolution (ELOOP).
-  for (int hops = 0; hops < 40; ++hops) {
+  // The same bound as the system's own link resolution: 40 links are
+  // followed, the 41st is ELOOP.
+  for (int hops = 0;; ++hops) {
     struct stat st {};
     if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    if (hops == 40) return std::nullopt;
     std::error_code ec;
     auto target = fs::read_symlink(p, ec);
     if (ec) return std::nullopt;
@@ -27,7 +31,6 @@ std::optional<fs::path> follow_links(const fs::path& path) {
       p = dir / target;
     }
   }
-  return std::nullopt;
 }
 
 std::optional<fs::path> canonical_form(const fs::path& path) {
@@ -78,6 +81,14 @@ bool FileScope::allows(const fs::path& path) const {
 
   std::lock_guard lock(mutex_);
   return allowed_.contains(*c);
+}
+
+Result<fs::path> FileScope::save_target(const fs::path& path) const {
+  if (!path.is_absolute()) return Error("forbidden path: " + path.string());
+  auto followed = follow_links(path);
+  if (!followed) return Error("failed to access " + path.string() + ": " + std::strerror(ELOOP));
+  if (!allows(*followed)) return Error("forbidden path: " + path.string());
+  return *followed;
 }
 
 Result<void> FileScope::allow_file(const fs::path& path) {

@@ -30,6 +30,12 @@ class FileScope {
 
   bool allows(const std::filesystem::path& path) const;
 
+  // The file a save onto `path` writes, if this scope allows that file. A
+  // symbolic link is followed, a chain of them too, and a dangling one names
+  // the file to create: the link stays a link and its target gets the bytes.
+  // Every save resolves its target here and nowhere else.
+  Result<std::filesystem::path> save_target(const std::filesystem::path& path) const;
+
   // Thread-safe: the save command runs on a worker thread.
   Result<void> allow_file(const std::filesystem::path& path);
 
@@ -42,7 +48,8 @@ class FileScope {
 };
 
 // The file a path names once a symbolic link in its last part is followed,
-// also a dangling one (its target may not exist yet). Nothing for a loop.
+// also a dangling one (its target may not exist yet). At most 40 links, as
+// the system's own resolution; nothing for a loop or a longer chain.
 std::optional<std::filesystem::path> follow_links(const std::filesystem::path& path);
 
 // Absolute, lexically normal form with every existing symbolic link resolved

@@ -80,14 +80,15 @@ PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
 
 PendingOutput::~PendingOutput() { abandon(); }
 
-Result<PendingOutput> PendingOutput::open(const FileScope& scope, const fs::path& target) {
-  if (!target.is_absolute() || !scope.allows(target)) return Error("forbidden path: " + target.string());
-  fs::path dir = target.parent_path();
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+Result<PendingOutput> PendingOutput::open(const FileScope& scope, const fs::path& requested) {
+  auto target = scope.save_target(requested);
+  if (!target) return Error(target.error());
+  fs::path dir = target->parent_path();
+  std::string tmpl = (dir / ("." + target->filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return Error(system_error_text(target, errno));
-  PendingOutput out(fd, tmpl, target);
-  if (!take_mode_of(fd, target)) return Error(system_error_text(target, errno));
+  if (fd < 0) return Error(system_error_text(*target, errno));
+  PendingOutput out(fd, tmpl, *target);
+  if (!take_mode_of(fd, *target)) return Error(system_error_text(*target, errno));
   return out;
 }
 
@@ -99,12 +100,14 @@ Result<PendingOutput> PendingOutput::open_staged(const fs::path& dir) {
   return PendingOutput(fd, tmpl, {});
 }
 
-Result<void> PendingOutput::commit_to(const FileScope& scope, const fs::path& target) {
-  if (fd_ < 0) return Error("the output is no longer open: " + target.string());
-  if (!target.is_absolute() || !scope.allows(target)) {
+Result<void> PendingOutput::commit_to(const FileScope& scope, const fs::path& requested) {
+  if (fd_ < 0) return Error("the output is no longer open: " + requested.string());
+  auto resolved = scope.save_target(requested);
+  if (!resolved) {
     abandon();
-    return Error("forbidden path: " + target.string());
+    return Error(resolved.error());
   }
+  const fs::path& target = *resolved;
   if (::fsync(fd_) != 0 || !take_mode_of(fd_, target)) {
     const int err = errno;
     abandon();

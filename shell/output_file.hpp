@@ -17,7 +17,8 @@ namespace rtv {
 class PendingOutput {
  public:
   // The scope check stays here, in the main program: only a path the save
-  // dialog answered (or another allowed file) can be opened.
+  // dialog answered (or another allowed file) can be opened. The output
+  // replaces the scope's save target for `target`.
   static Result<PendingOutput> open(const FileScope& scope, const std::filesystem::path& target);
   // An output whose target is named only when it is committed (the result is
   // made before the save dialog answers): its temporary file lies in `dir`.
@@ -37,9 +38,10 @@ class PendingOutput {
 
   // Syncs the written bytes and renames the temporary file over the target.
   Result<void> commit();
-  // Commits a staged output to `target`, which the scope must allow: moved
-  // there when both lie on one file system, else copied beside the target
-  // first, so the target still changes in one step.
+  // Commits a staged output to the scope's save target for `target` (a link
+  // is followed and stays): moved there when both lie on one file system,
+  // else copied beside the target first, so the target still changes in one
+  // step.
   Result<void> commit_to(const FileScope& scope, const std::filesystem::path& target);
   // Closes and removes the temporary file; the target keeps its old bytes.
   void abandon();

@@ -12,6 +12,7 @@
 
 #include "command_router.hpp"
 #include "file_io.hpp"
+#include "ordinary_user.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -259,25 +260,28 @@ TEST(AtomicWrite, FailureKeepsTheOldFileAndLeavesNoPartialFile) {
   char tmpl[] = "/tmp/rtv-write-XXXXXX";
   fs::path dir = mkdtemp(tmpl);
   auto target = dir / "out.png";
-  ASSERT_TRUE(rtv::write_file_atomic(target, "old"));
+  rtv::FileScope scope({});
+  for (const auto& p : {target, dir / "taken.png", dir / "plain.txt" / "out.png"}) ASSERT_TRUE(scope.allow_file(p));
+  ASSERT_TRUE(rtv::write_file_atomic(scope, target, "old"));
   EXPECT_EQ(slurp(target), "old");
-  ASSERT_TRUE(rtv::write_file_atomic(target, "new contents"));
+  ASSERT_TRUE(rtv::write_file_atomic(scope, target, "new contents"));
   EXPECT_EQ(slurp(target), "new contents");
 
   // A target that cannot be replaced (a directory) fails without leftovers.
   fs::create_directory(dir / "taken.png");
-  EXPECT_FALSE(rtv::write_file_atomic(dir / "taken.png", "x"));
-  if (geteuid() != 0) {
-    // Neither the folder nor the file takes the write.
-    chmod(dir.c_str(), 0500);
-    chmod(target.c_str(), 0400);
-    EXPECT_FALSE(rtv::write_file_atomic(target, "never"));
-    chmod(dir.c_str(), 0700);
-    chmod(target.c_str(), 0600);
-  }
+  EXPECT_FALSE(rtv::write_file_atomic(scope, dir / "taken.png", "x"));
+  // Neither the folder nor the file takes the write.
+  chmod(dir.c_str(), 0555);
+  chmod(target.c_str(), 0444);
+  auto written = rtv_test::succeeds_as_ordinary_user(
+      [&] { return static_cast<bool>(rtv::write_file_atomic(scope, target, "never")); });
+  ASSERT_TRUE(written) << "could not drop to an ordinary user";
+  EXPECT_FALSE(*written);
+  chmod(dir.c_str(), 0700);
+  chmod(target.c_str(), 0600);
   // A folder that cannot hold files, even for root: its path is a regular file.
   std::ofstream(dir / "plain.txt") << "plain";
-  EXPECT_FALSE(rtv::write_file_atomic(dir / "plain.txt" / "out.png", "never"));
+  EXPECT_FALSE(rtv::write_file_atomic(scope, dir / "plain.txt" / "out.png", "never"));
   EXPECT_EQ(slurp(dir / "plain.txt"), "plain");
   EXPECT_EQ(slurp(target), "new contents");
   int entries = 0;

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +7,7 @@
 #include <functional>
 
 #include "file_io.hpp"
+#include "ordinary_user.hpp"
 
 namespace fs = std::filesystem;
 
@@ -35,80 +35,8 @@ struct TempDir {
 
 }  // namespace
 
-TEST(AtomicWrite, OntoSymbolicLinksWritesTheTargetAndKeepsTheLink) {
-  struct Case {
-    const char* name;
-    // Builds the folder under `root`; returns the path the dialog answered.
-    std::function<fs::path(const fs::path& root)> make;
-    const char* target;  // relative to root: the file that must get the bytes
-  };
-  const Case cases[] = {
-      {"link beside its target",
-       [](const fs::path& r) {
-         std::ofstream(r / "a" / "real.png") << "old";
-         fs::create_symlink("real.png", r / "a" / "link.png");
-         return r / "a" / "link.png";
-       },
-       "a/real.png"},
-      {"relative link into another folder",
-       [](const fs::path& r) {
-         std::ofstream(r / "b" / "real.png") << "old";
-         fs::create_symlink("../b/real.png", r / "a" / "link.png");
-         return r / "a" / "link.png";
-       },
-       "b/real.png"},
-      {"chain of links",
-       [](const fs::path& r) {
-         std::ofstream(r / "b" / "real.png") << "old";
-         fs::create_symlink(r / "b" / "real.png", r / "b" / "step.png");
-         fs::create_symlink(r / "b" / "step.png", r / "a" / "link.png");
-         return r / "a" / "link.png";
-       },
-       "b/real.png"},
-      {"dangling link creates its target",
-       [](const fs::path& r) {
-         fs::create_symlink(r / "b" / "new.png", r / "a" / "link.png");
-         return r / "a" / "link.png";
-       },
-       "b/new.png"},
-      {"link inside a linked folder",
-       [](const fs::path& r) {
-         std::ofstream(r / "b" / "real.png") << "old";
-         fs::create_directory_symlink(r / "b", r / "a" / "dir");
-         fs::create_symlink("real.png", r / "b" / "link.png");
-         return r / "a" / "dir" / "link.png";
-       },
-       "b/real.png"},
-  };
-  for (const auto& c : cases) {
-    TempDir t;
-    fs::create_directories(t.path / "a");
-    fs::create_directories(t.path / "b");
-    auto answered = c.make(t.path);
-    auto before = fs::read_symlink(answered);
-    int in_a = entries_in(t.path / "a"), in_b = entries_in(t.path / "b");
-    ASSERT_TRUE(rtv::write_file_atomic(answered, "new bytes")) << c.name;
-    EXPECT_TRUE(fs::is_symlink(answered)) << c.name << ": the link stays a link";
-    EXPECT_EQ(fs::read_symlink(answered), before) << c.name;
-    EXPECT_EQ(slurp(t.path / c.target), "new bytes") << c.name;
-    bool created = std::string(c.name).starts_with("dangling");
-    EXPECT_EQ(entries_in(t.path / "a"), in_a) << c.name << ": no temporary file left";
-    EXPECT_EQ(entries_in(t.path / "b"), in_b + (created ? 1 : 0)) << c.name << ": no temporary file left";
-  }
-}
-
-TEST(AtomicWrite, LinkLoopIsRefused) {
-  TempDir t;
-  fs::create_symlink(t.path / "b.png", t.path / "a.png");
-  fs::create_symlink(t.path / "a.png", t.path / "b.png");
-  EXPECT_FALSE(rtv::write_file_atomic(t.path / "a.png", "x"));
-  EXPECT_TRUE(fs::is_symlink(t.path / "a.png"));
-  EXPECT_EQ(entries_in(t.path), 2);
-}
-
 // A folder that takes no new file, holding a file its user may write: the
-// file is rewritten in place. Root ignores permissions, so the write runs in
-// a child that drops to an ordinary user first.
+// file is rewritten in place.
 TEST(AtomicWrite, ReadOnlyFolderWithAWritableTargetIsWrittenInPlace) {
   TempDir t;
   auto dir = t.path / "locked";
@@ -121,18 +49,13 @@ TEST(AtomicWrite, ReadOnlyFolderWithAWritableTargetIsWrittenInPlace) {
   chmod(other.c_str(), 0444);
   chmod(t.path.c_str(), 0755);
   chmod(dir.c_str(), 0555);
+  rtv::FileScope scope({});
+  for (const auto& p : {target, other, dir / "fresh.png"}) ASSERT_TRUE(scope.allow_file(p));
 
-  auto attempt = [&](const fs::path& p, const char* bytes) -> bool {
-    if (geteuid() != 0) return static_cast<bool>(rtv::write_file_atomic(p, bytes));
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-      _exit(rtv::write_file_atomic(p, bytes) ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not drop to an ordinary user";
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  auto attempt = [&](const fs::path& p, const char* bytes) {
+    auto written = rtv_test::succeeds_as_ordinary_user([&] { return static_cast<bool>(rtv::write_file_atomic(scope, p, bytes)); });
+    EXPECT_TRUE(written) << "could not drop to an ordinary user";
+    return written.value_or(false);
   };
 
   EXPECT_TRUE(attempt(target, "new bytes"));

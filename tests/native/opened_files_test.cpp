@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "opened_files.hpp"
+#include "ordinary_user.hpp"
 
 namespace fs = std::filesystem;
 
@@ -59,9 +60,10 @@ TEST_F(OpenedFilesFixture, DescribesEachFileOrSaysWhyItCannotBeOpened) {
 TEST_F(OpenedFilesFixture, UnreadableFileAndInvalidNameBytes) {
   auto locked = make("cerrada.png", "x");
   ::chmod(locked.c_str(), 0);
-  if (::access(locked.c_str(), R_OK) != 0) {  // root reads anything
-    EXPECT_EQ(rtv::describe_opened_file(locked).error, "No se tiene permiso para leer cerrada.png.");
-  }
+  ::chmod(root.c_str(), 0755);
+  auto error = rtv_test::as_ordinary_user([&] { return rtv::describe_opened_file(locked).error.value_or("readable"); });
+  ASSERT_TRUE(error) << "could not drop to an ordinary user";
+  EXPECT_EQ(*error, "No se tiene permiso para leer cerrada.png.");
   auto odd = make(std::string("a\xff") + ".jpg", "x");
   auto info = rtv::describe_opened_file(odd);
   EXPECT_FALSE(info.error);

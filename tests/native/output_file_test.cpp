@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -138,5 +139,80 @@ TEST_F(OutputFixture, ModeOfANewFileAndOfAReplacedOne) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode) << path;
+  }
+}
+
+// Staged outputs wait on disk, in the program's folder; the target may lie on
+// another file system (here tmpfs), where the output is copied beside the
+// target and renamed there. Either way the target gets every byte, the mode
+// a plain create gives or the mode of the file it replaces, and no temporary
+// file stays beside it or in the staging folder.
+TEST(StagedCommit, BytesAndModeOnTheSameAndOnAnotherFileSystem) {
+  struct Case {
+    const char* name;
+    const char* target_folder_in;
+    std::optional<mode_t> existing;  // the target's mode before, if it exists
+    bool through_link;
+    mode_t expected;
+  };
+  // Under umask 027 a plain create makes 0640; 0604 could only come from the old file.
+  const Case cases[] = {
+      {"new file, same file system", "/tmp", std::nullopt, false, 0640},
+      {"new file, another file system", "/dev/shm", std::nullopt, false, 0640},
+      {"existing file, same file system", "/tmp", 0604, false, 0604},
+      {"existing file, another file system", "/dev/shm", 0604, false, 0604},
+      {"existing file behind a link, another file system", "/dev/shm", 0604, true, 0604},
+  };
+  // More than one round of the plain read/write copy, and not a round number.
+  std::string bytes(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4093);
+  struct Umask {
+    mode_t old = ::umask(027);
+    ~Umask() { ::umask(old); }
+  } umask_027;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto temp_dir = [](const std::string& in) {
+      std::string tmpl = in + "/rtv-staged-XXXXXX";
+      return fs::path(::mkdtemp(tmpl.data()));
+    };
+    const fs::path staging = temp_dir("/tmp"), folder = temp_dir(c.target_folder_in);
+    struct stat staging_st {}, folder_st {};
+    ASSERT_EQ(::stat(staging.c_str(), &staging_st), 0);
+    ASSERT_EQ(::stat(folder.c_str(), &folder_st), 0);
+    EXPECT_EQ(staging_st.st_dev != folder_st.st_dev, std::string(c.target_folder_in) != "/tmp");
+    const fs::path target = folder / "05-03-24.png";
+    if (c.existing) {
+      std::ofstream(target) << "OLD";
+      ASSERT_EQ(::chmod(target.c_str(), *c.existing), 0);
+    }
+    const fs::path answered = c.through_link ? folder / "enlace.png" : target;
+    if (c.through_link) fs::create_symlink(target.filename(), answered);
+    rtv::FileScope scope({});
+    ASSERT_TRUE(scope.allow_file(answered));
+
+    auto output = rtv::PendingOutput::open_staged(staging);
+    ASSERT_TRUE(output) << output.error();
+    OutputFixture::write_through(output->fd(), bytes);
+    auto committed = output->commit_to(scope, answered);
+    ASSERT_TRUE(committed) << committed.error();
+
+    const auto got = OutputFixture::contents(target);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->size(), bytes.size());
+    EXPECT_TRUE(*got == bytes) << "the target holds the staged bytes";
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+    std::vector<fs::path> beside;
+    for (const auto& e : fs::directory_iterator(folder)) beside.push_back(e.path());
+    std::sort(beside.begin(), beside.end());
+    std::vector<fs::path> want{target};
+    if (c.through_link) want.push_back(answered);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(beside, want) << "no temporary file beside the target";
+    EXPECT_TRUE(fs::is_empty(staging)) << "no temporary file in the staging folder";
+    fs::remove_all(staging);
+    fs::remove_all(folder);
   }
 }
