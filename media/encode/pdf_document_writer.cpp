@@ -174,6 +174,14 @@ PdfDocumentWriter::PdfDocumentWriter(ByteSink& out, const std::optional<RasterVi
 
 PdfDocumentWriter::~PdfDocumentWriter() = default;
 
+bool PdfDocumentWriter::raster_only() const { return state_->raster.has_value(); }
+
+PageOutcome PdfDocumentWriter::add_prepared(const PreparedRasterPage& page) {
+  State& st = *state_;
+  if (st.finished || !st.raster) throw EncodeError(kImageFailed, "PDF: documento ya cerrado");
+  return {st.raster->add_prepared(page), false, true};
+}
+
 int PdfDocumentWriter::pages() const { return state_->raster ? state_->raster->pages() : state_->pages; }
 
 PageOutcome PdfDocumentWriter::add_page(const PdfPageItem& item) {

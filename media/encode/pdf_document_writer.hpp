@@ -79,6 +79,10 @@ public:
 
   /** Writes one page; throws EncodeError with the page's Spanish message. */
   PageOutcome add_page(const PdfPageItem& item);
+  /** A document of raster pages only: its pages can be prepared ahead (prepare_raster_page). */
+  bool raster_only() const;
+  /** Writes a page prepared ahead; raster-only documents only. */
+  PageOutcome add_prepared(const PreparedRasterPage& page);
   /** Writes what the pages share (fonts) and the trailer. Throws EncodeError; at least one page is needed. */
   void finish();
   int pages() const;

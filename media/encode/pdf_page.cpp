@@ -135,13 +135,28 @@ RasterPdfWriter::~RasterPdfWriter() = default;
 
 int RasterPdfWriter::pages() const { return int(state_->kids.size()); }
 
-PdfPlacement RasterPdfWriter::add_shadowed(const RasterView& shadowed) {
+namespace {
+
+PreparedRasterPage prepare_shadowed(const RasterView& shadowed) {
+  if (!raster_valid(shadowed)) throw EncodeError(kShadowFailed, "PDF: sombra no válida");
+  // The shadow's margin is transparent: its soft mask is always kept.
+  ImageStreams image = image_streams(shadowed, true);
+  return {image.width, image.height, std::move(image.colour), std::move(image.alpha)};
+}
+
+}  // namespace
+
+PreparedRasterPage prepare_raster_page(const RasterView& composition, StripEdge edge) {
+  const OwnedRaster shadowed = shadow_raster(composition, edge);
+  return prepare_shadowed(shadowed.view());
+}
+
+PdfPlacement RasterPdfWriter::add_prepared(const PreparedRasterPage& image) {
   State& st = *state_;
   if (st.finished) throw EncodeError(kImageFailed, "PDF: documento ya cerrado");
-  if (!raster_valid(shadowed)) throw EncodeError(kShadowFailed, "PDF: sombra no válida");
-  const auto placement = pdf_placement({shadowed.width, shadowed.height}, st.header);
-  // The shadow's margin is transparent: its soft mask is always kept.
-  const ImageStreams image = image_streams(shadowed, true);
+  if (image.width == 0 || image.height == 0 || image.colour.empty() || image.alpha.empty())
+    throw EncodeError(kShadowFailed, "PDF: sombra no válida");
+  const auto placement = pdf_placement({image.width, image.height}, st.header);
 
   std::string content;
   // Named as other PDF writers name images (I1, I2, ...), which readers of the
@@ -162,9 +177,14 @@ PdfPlacement RasterPdfWriter::add_shadowed(const RasterView& shadowed) {
   return placement;
 }
 
+PdfPlacement RasterPdfWriter::add_shadowed(const RasterView& shadowed) {
+  if (state_->finished) throw EncodeError(kImageFailed, "PDF: documento ya cerrado");
+  return add_prepared(prepare_shadowed(shadowed));
+}
+
 PdfPlacement RasterPdfWriter::add_page(const RasterView& composition, StripEdge edge) {
-  const OwnedRaster shadowed = shadow_raster(composition, edge);
-  return add_shadowed(shadowed.view());
+  if (state_->finished) throw EncodeError(kImageFailed, "PDF: documento ya cerrado");
+  return add_prepared(prepare_raster_page(composition, edge));
 }
 
 void RasterPdfWriter::finish() {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "byte_sink.hpp"
 #include "pdf_layout.hpp"
@@ -12,6 +13,19 @@
 #include "shadow.hpp"
 
 namespace rtv::media {
+
+/**
+ * A raster page's images, shadowed and compressed before its turn to be
+ * written: made on any thread, so that pages of one document compress side
+ * by side while the file takes them in order.
+ */
+struct PreparedRasterPage {
+  std::uint32_t width = 0, height = 0;  // the shadowed raster
+  std::vector<std::uint8_t> colour, alpha;
+};
+
+/** Casts the composition's shadow and compresses the page's image. */
+PreparedRasterPage prepare_raster_page(const RasterView& composition, StripEdge edge);
 
 /**
  * A PDF of raster pages, each laid out as the one-page PDF, written as the
@@ -28,6 +42,7 @@ public:
 
   PdfPlacement add_shadowed(const RasterView& shadowed);
   PdfPlacement add_page(const RasterView& composition, StripEdge edge);
+  PdfPlacement add_prepared(const PreparedRasterPage& page);
   /** The page tree and the trailer; at least one page is needed. */
   void finish();
   int pages() const;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decode/pdf_document.hpp"
@@ -418,3 +419,35 @@ TEST(PdfDocumentWriter, FailuresCarryTheirMessage) {
 }
 
 }  // namespace
+
+// Raster pages compressed ahead on their own threads, then written in order,
+// make the same bytes as pages written one by one.
+TEST(PdfDocumentWriter, PagesPreparedOnThreadsWriteTheSameDocument) {
+  const Raster strip = filled(100, 20, {0, 90, 0, 255});
+  std::vector<Raster> comps;
+  for (std::uint32_t i = 0; i < 4; ++i) comps.push_back(filled(60 + 10 * i, 40 + 5 * i, {std::uint8_t(40 * i), 120, 200, 255}));
+  const StripEdge edges[] = {StripEdge::bottom, StripEdge::top, StripEdge::bottom, StripEdge::top};
+
+  VectorSink one_by_one;
+  PdfDocumentWriter serial(one_by_one, strip.view(), true, false);
+  for (std::size_t i = 0; i < comps.size(); ++i) serial.add_page({comps[i].view(), edges[i], std::nullopt});
+  serial.finish();
+
+  std::vector<PreparedRasterPage> prepared(comps.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < comps.size(); ++i)
+    threads.emplace_back([&, i] { prepared[i] = prepare_raster_page(comps[i].view(), edges[i]); });
+  for (auto& t : threads) t.join();
+  VectorSink ahead;
+  PdfDocumentWriter parallel(ahead, strip.view(), true, false);
+  ASSERT_TRUE(parallel.raster_only());
+  for (const auto& page : prepared) EXPECT_TRUE(parallel.add_prepared(page).written);
+  parallel.finish();
+  EXPECT_EQ(ahead.data, one_by_one.data);
+
+  // A document that may hold vector pages takes no page prepared ahead.
+  VectorSink mixed_sink;
+  PdfDocumentWriter mixed(mixed_sink, strip.view(), true, true);
+  EXPECT_FALSE(mixed.raster_only());
+  EXPECT_THROW(mixed.add_prepared(prepared[0]), EncodeError);
+}
