@@ -1,6 +1,8 @@
 import { defineConfig } from 'vitest/config';
+import { projectVersion } from './values/project-version.mjs';
 
 export default defineConfig({
+  define: { __APP_VERSION__: JSON.stringify(projectVersion()) },
   test: {
     include: ['tests/page/**/*.test.ts'],
     environment: 'node',

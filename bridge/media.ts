@@ -12,6 +12,8 @@
 // buffers (the page allocates nothing then, the host fills a shared buffer
 // and hands it over). Only this module would change.
 
+import shared from '../values/shared.json';
+
 type Done<T> = (error: string | null, result: T) => void;
 
 /** What the extension puts on the page's global object (frozen, ours only). */
@@ -144,11 +146,11 @@ export async function openPdfNatively(file: File): Promise<NativePdfDocument> {
     id,
     numPages: pages,
     rasterSize(pageNumber: number): Promise<{ width: number; height: number }> {
-      if (released) return Promise.reject(new Error('No se pudo rasterizar el PDF.'));
+      if (released) return Promise.reject(new Error(shared.messages.pdfRenderFailed));
       return call<{ width: number; height: number }>((done) => m.pdfPageSize(id, pageNumber, done));
     },
     async rasterise(pageNumber: number): Promise<HTMLCanvasElement> {
-      if (released) throw new Error('No se pudo rasterizar el PDF.');
+      if (released) throw new Error(shared.messages.pdfRenderFailed);
       const size = await call<{ width: number; height: number }>((done) => m.pdfPageSize(id, pageNumber, done));
       const canvas = await toCanvas(size.width, size.height, (pixels) =>
         call<undefined>((done) => m.pdfRender(id, pageNumber, pixels, done)),
@@ -193,7 +195,7 @@ export async function openStagedNativeOutput(archive: boolean): Promise<StagedNa
   return {
     id,
     async commitTo(path: string): Promise<void> {
-      if (!open) throw new MediaEngineError('No se pudo guardar el resultado.');
+      if (!open) throw new MediaEngineError(shared.messages.saveFailed);
       open = false;
       try {
         await call<undefined>((done) => m.outputCommit(id, done, path));

@@ -1,4 +1,5 @@
 // Reading a canvas back, with the web view's silent failures made loud.
+import shared from '../values/shared.json';
 import { nextTask } from './started';
 
 /**
@@ -6,7 +7,7 @@ import { nextTask } from './started';
  * draws nothing, reads back zeros and encodes to nothing, all without an
  * exception.
  */
-export const MAX_CANVAS_PIXELS = 268_435_456;
+export const MAX_CANVAS_PIXELS = shared.canvas.maxPixels;
 
 export function canvasFits(width: number, height: number): boolean {
   return width > 0 && height > 0 && width * height <= MAX_CANVAS_PIXELS;

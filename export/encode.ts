@@ -1,5 +1,6 @@
 // Encoding one composed canvas into the bytes of an output file.
 import type { CompositionState, OutputFormat } from '../compose/state';
+import shared from '../values/shared.json';
 import { runInEncoder } from './encode-client';
 import { IMAGE_FAILED } from './messages';
 import { startPdfPage } from './pdf-page';
@@ -16,7 +17,8 @@ export interface EncodedOutput {
   type: OutputMime;
 }
 
-export const JPEG_QUALITY = 0.92;
+/** The table holds the engine's 0-100 scale. */
+export const JPEG_QUALITY = shared.jpeg.quality / 100;
 
 /**
  * A cheap test for a canvas that holds nothing at all, for the encoders that

@@ -1,10 +1,11 @@
-// The user-facing texts of saving.
+// The user-facing texts of saving; those the engine raises too come from the shared table.
+import shared from '../values/shared.json';
 
-export const IMAGE_FAILED = 'No se pudo generar el archivo de imagen.';
-export const SHADOW_FAILED = 'No se pudo crear la sombra del PDF.';
-export const STRIP_FAILED = 'No se pudo preparar el faldón para PDF.';
+export const IMAGE_FAILED = shared.messages.imageFailed;
+export const SHADOW_FAILED = shared.messages.shadowFailed;
+export const STRIP_FAILED = shared.messages.stripFailed;
 export const NO_BACKGROUND = 'Carga una imagen o PDF de fondo antes de guardar.';
-export const SAVE_FAILED = 'No se pudo guardar el resultado.';
+export const SAVE_FAILED = shared.messages.saveFailed;
 export const PROCESSING = 'Procesando archivos...';
 
 export function progressText(done: number, total: number): string {

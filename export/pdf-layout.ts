@@ -1,11 +1,12 @@
 // Where the shadowed composition and the optional strip header go on the A4
 // page, in points from the page's top-left corner.
+import shared from '../values/shared.json';
 
-export const A4_WIDTH = 595.28;
-export const A4_HEIGHT = 841.89;
-export const PAGE_MARGIN = 20;
-export const HEADER_MAX_HEIGHT = 120;
-export const HEADER_GAP = 18;
+export const A4_WIDTH = shared.a4.width;
+export const A4_HEIGHT = shared.a4.height;
+export const PAGE_MARGIN = shared.a4.margin;
+export const HEADER_MAX_HEIGHT = shared.a4.headerMaxHeight;
+export const HEADER_GAP = shared.a4.headerGap;
 
 export interface PdfRect {
   x: number;

@@ -8,9 +8,9 @@ import { runInEncoder } from './encode-client';
 import { canvasFits, readPixels, readPixelsInBands } from './canvas-pixels';
 import { SHADOW_FAILED, STRIP_FAILED } from './messages';
 import { settledQuietly, type Started } from './started';
-import { SHADOW_BLUR, SHADOW_MARGIN, SHADOW_OFFSET } from './shadow';
+import { SHADOW_ALPHA, SHADOW_BLUR, SHADOW_MARGIN, SHADOW_OFFSET } from './shadow';
 
-export const SHADOW_COLOR = 'rgba(0,0,0,0.25)';
+export const SHADOW_COLOR = `rgba(0,0,0,${SHADOW_ALPHA})`;
 
 /**
  * A new canvas 148 px larger in each direction with the composition at

@@ -5,11 +5,12 @@
 // and blurred with the canvas model's Gaussian (blur 40 = standard deviation
 // 20, approximated by three box blurs per direction, as the web view does),
 // black at 25 %, with the composition drawn over it. Runs in node too.
+import shared from '../values/shared.json';
 
-export const SHADOW_MARGIN = 74;
-export const SHADOW_ALPHA = 0.25;
-export const SHADOW_BLUR = 40;
-export const SHADOW_OFFSET = 24;
+export const SHADOW_MARGIN = shared.shadow.margin;
+export const SHADOW_ALPHA = shared.shadow.alpha;
+export const SHADOW_BLUR = shared.shadow.blur;
+export const SHADOW_OFFSET = shared.shadow.offset;
 
 export type StripEdge = 'top' | 'bottom';
 

@@ -1,6 +1,8 @@
 // Decoding a loadable item into the raster the compositor draws.
 import type { DecodedImage } from '../compose/state';
 import { MediaEngineError, decodeHeicNatively, nativeMedia } from '../bridge/media';
+import shared from '../values/shared.json';
+import { withName } from '../values/with-name';
 import { isHeicFile } from './classify';
 import { decodeImageBlob } from './decode-blob';
 import { convertHeicToPng } from './heic';
@@ -17,7 +19,7 @@ async function decodeHeicFile(file: File): Promise<DecodedImage> {
   } catch (failure) {
     if (failure instanceof MediaEngineError) throw failure;
     console.warn(failure);
-    throw new Error(`No se pudo convertir el archivo HEIC/HEIF: ${file.name}`);
+    throw new Error(withName(shared.messages.heicUnreadable, file.name));
   }
 }
 

@@ -1,6 +1,8 @@
 // HEIC/HEIF files through libheif built for the web, in a worker of its own.
 // The worker and the decoder are their own resources, fetched the first time
 // a HEIC file is decoded; the worker is kept for the life of the page.
+import shared from '../values/shared.json';
+import { withName } from '../values/with-name';
 import type { HeicReply, HeicRequest } from './heic-protocol';
 
 let worker: Worker | null = null;
@@ -73,7 +75,7 @@ function browserReadable(bytes: ArrayBuffer): boolean {
  * mirrored as the file says, in the colours of its ICC profile when it has one.
  */
 export async function convertHeicToPng(file: File): Promise<Blob> {
-  const failed = `No se pudo convertir el archivo HEIC/HEIF: ${file.name}`;
+  const failed = withName(shared.messages.heicUnreadable, file.name);
   try {
     const bytes = await file.arrayBuffer();
     if (browserReadable(bytes)) throw new Error('ya es una imagen legible');

@@ -6,6 +6,7 @@ import type { PDFDocumentProxy } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { MediaEngineError, nativeMedia, openPdfNatively, type NativePdfDocument } from '../bridge/media';
 import type { DecodedImage } from '../compose/state';
+import shared from '../values/shared.json';
 import { decodeImageBlob } from './decode-blob';
 import { encodeCanvasPng } from './png-off-thread';
 import { pdfCanvasSize, pdfRasterScale } from './raster-size';
@@ -36,7 +37,7 @@ export async function openPdfDocument(file: File): Promise<PdfDocument> {
     const document = await openPdfNatively(file).catch((failure: unknown) => {
       if (failure instanceof MediaEngineError) throw failure;
       console.warn(failure);
-      throw new Error('Invalid PDF structure.');
+      throw new Error(shared.messages.pdfDamaged);
     });
     openDocuments.add(document);
     return document;
@@ -89,7 +90,7 @@ export async function rasterisePdfPage(document: PdfDocument, pageNumber: number
     return document.rasterise(pageNumber).catch((failure: unknown) => {
       if (failure instanceof MediaEngineError) throw failure;
       console.warn(failure);
-      throw new Error('No se pudo rasterizar el PDF.');
+      throw new Error(shared.messages.pdfRenderFailed);
     });
   }
   const page = await document.getPage(pageNumber);
@@ -106,7 +107,7 @@ export async function rasterisePdfPage(document: PdfDocument, pageNumber: number
     context.fillStyle = '#ffffff';
     context.fillRect(0, 0, size.width, size.height);
     await page.render({ canvasContext: context, viewport }).promise;
-    const png = await encodeCanvasPng(canvas, context, 'No se pudo rasterizar el PDF.');
+    const png = await encodeCanvasPng(canvas, context, shared.messages.pdfRenderFailed);
     return await decodeImageBlob(png);
   } finally {
     page.cleanup();

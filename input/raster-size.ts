@@ -1,12 +1,13 @@
 // Pixel sizes of the canvases input loading makes, and the web view's canvas limit.
+import shared from '../values/shared.json';
 
 /**
  * WebKitGTK hands back a blank canvas (no exception, toBlob null) above this
  * many pixels, so an image that large would be shown and saved as blank.
  */
-export const MAX_CANVAS_PIXELS = 268_435_456;
+export const MAX_CANVAS_PIXELS = shared.canvas.maxPixels;
 
-export const TOO_LARGE_MESSAGE = 'La imagen es demasiado grande para procesarla.';
+export const TOO_LARGE_MESSAGE = shared.messages.imageTooLarge;
 
 export function exceedsCanvasLimit(width: number, height: number): boolean {
   return width * height > MAX_CANVAS_PIXELS;
@@ -14,7 +15,7 @@ export function exceedsCanvasLimit(width: number, height: number): boolean {
 
 /** Scale of a PDF page raster: longer side at most 3000 px, never more than twice the point size. */
 export function pdfRasterScale(width: number, height: number): number {
-  return Math.min(2, 3000 / Math.max(1, width, height));
+  return Math.min(shared.pdfRaster.maxScale, shared.pdfRaster.maxSide / Math.max(1, width, height));
 }
 
 export function pdfCanvasSize(viewportWidth: number, viewportHeight: number): { width: number; height: number } {

@@ -3,10 +3,12 @@
 // with is compiled in here.
 #include <string_view>
 
+#include "project_version.hpp"
+
 namespace rtv {
 
 inline constexpr std::string_view kProductName = "Rerar TALVEA Vovi";
-inline constexpr std::string_view kVersion = "0.88.2";
+inline constexpr std::string_view kVersion = project::kVersion;
 inline constexpr std::string_view kIdentifier = "rev.odudadeduzorora.vuzodozazavodud";
 inline constexpr std::string_view kDescription = "Herramienta para la inclusión de logotipos TALVEA Vovi";
 inline constexpr std::string_view kCompany = "davozavidadodiz";

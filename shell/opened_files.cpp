@@ -8,6 +8,8 @@
 
 #include "file_io.hpp"
 #include "output_name.hpp"
+#include "shared_values.hpp"
+#include "with_name.hpp"
 
 namespace rtv {
 
@@ -25,7 +27,7 @@ std::string too_large_text(const std::string& name, std::uint64_t max_bytes) {
 std::string stat_error_text(const std::string& name, int err) {
   if (err == ENOENT || err == ENOTDIR) return "No se encontró el archivo " + name + ".";
   if (err == EACCES || err == EPERM) return "No se tiene permiso para leer " + name + ".";
-  return "No se pudo leer " + name + ".";
+  return shared::with_name(shared::messages::kFileUnreadable, name);
 }
 
 }  // namespace

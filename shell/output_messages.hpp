@@ -12,6 +12,7 @@
 #include "file_scope.hpp"
 #include "output_file.hpp"
 #include "result.hpp"
+#include "shared_values.hpp"
 
 namespace rtv {
 
@@ -20,7 +21,7 @@ inline constexpr std::string_view kOutputCommitMessage = "rtv-output-commit";
 inline constexpr std::string_view kOutputAbandonMessage = "rtv-output-abandon";
 
 // What the user sees when an output cannot be opened or committed.
-inline constexpr const char* kOutputSaveFailed = "No se pudo guardar el resultado.";
+inline constexpr const char* kOutputSaveFailed = shared::messages::kSaveFailed;
 
 struct OutputRequest {
   enum class Kind { open, commit, abandon };

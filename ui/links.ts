@@ -22,5 +22,5 @@ export const FOOTER_LINKS: Readonly<Record<string, string>> = {
   credits: 'https://example.org/rerar-talvea-vovi/creditos-y-licencia',
 };
 
-/** The product version shown in the footer. */
-export const APP_VERSION = '0.88.2';
+/** The product version shown in the footer: CMake's project() version, written in by the build. */
+export const APP_VERSION = __APP_VERSION__;

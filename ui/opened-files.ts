@@ -6,6 +6,8 @@ import { loadBackgroundFile } from '../input/background';
 import { loadBatchFiles } from '../input/batch';
 import { beginBusy, endBusy } from '../page/busy';
 import type { PageContext } from '../page/page-context';
+import shared from '../values/shared.json';
+import { withName } from '../values/with-name';
 
 /** Sent by the shell when files arrive for a page that has already started. */
 export const FILES_OPENED_EVENT = 'rtv-files-opened';
@@ -38,7 +40,7 @@ export async function openGivenFiles(ctx: PageContext): Promise<void> {
       try {
         files.push(await readOpenedFile(group, index, entry));
       } catch {
-        failure ??= `No se pudo leer ${entry.name}.`;
+        failure ??= withName(shared.messages.fileUnreadable, entry.name);
       }
     }
   } finally {

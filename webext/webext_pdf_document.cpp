@@ -33,7 +33,7 @@ namespace rtv::webext {
 namespace {
 
 constexpr const char* kBadCall = "Llamada no válida al motor de imágenes.";
-constexpr const char* kSaveFailed = "No se pudo guardar el resultado.";
+constexpr const char* kSaveFailed = media::kSaveFailed;
 
 struct PdfDoc {
   std::shared_ptr<OpenOutput> output;

@@ -1,24 +1,27 @@
 #include "decode_failure.hpp"
 
+#include "shared_values.hpp"
+#include "with_name.hpp"
+
 namespace rtv::media {
 
 std::string failure_message(DecodeFailure failure, std::string_view name) {
   switch (failure) {
     case DecodeFailure::heic_unreadable:
-      return "No se pudo convertir el archivo HEIC/HEIF: " + std::string(name);
+      return shared::with_name(shared::messages::kHeicUnreadable, name);
     case DecodeFailure::too_large:
-      return "La imagen es demasiado grande para procesarla.";
+      return shared::messages::kImageTooLarge;
     // pdf.js's own texts, which the page has always shown unchanged.
     case DecodeFailure::pdf_damaged:
-      return "Invalid PDF structure.";
+      return shared::messages::kPdfDamaged;
     case DecodeFailure::pdf_password:
       return "No password given";
     case DecodeFailure::pdf_no_page:
       return "Invalid page request.";
     case DecodeFailure::pdf_render:
-      return "No se pudo rasterizar el PDF.";
+      return shared::messages::kPdfRenderFailed;
   }
-  return "No se pudo rasterizar el PDF.";
+  return shared::messages::kPdfRenderFailed;
 }
 
 std::string_view failure_code(DecodeFailure failure) {

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "shared_values.hpp"
+
 namespace rtv::media {
 
 // The web view hands back a blank canvas above this many pixels, so the page
 // refuses such images; the native decoders refuse them before allocating.
-inline constexpr std::uint64_t kMaxPixels = 268'435'456;
+inline constexpr std::uint64_t kMaxPixels{shared::canvas::kMaxPixels};
 
 struct RasterSize {
   std::uint32_t width = 0;
@@ -25,7 +27,8 @@ inline bool fits_canvas(std::uint64_t width, std::uint64_t height) {
 
 // PDF page raster: longer side at most 3000 px, never more than twice the point size.
 inline double pdf_raster_scale(double width, double height) {
-  return std::fmin(2.0, 3000.0 / std::fmax(1.0, std::fmax(width, height)));
+  const double max_scale = shared::pdf_raster::kMaxScale, max_side = shared::pdf_raster::kMaxSide;
+  return std::fmin(max_scale, max_side / std::fmax(1.0, std::fmax(width, height)));
 }
 
 inline RasterSize pdf_canvas_size(double viewport_width, double viewport_height) {

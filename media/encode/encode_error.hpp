@@ -5,12 +5,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "shared_values.hpp"
+
 namespace rtv::media {
 
-inline constexpr const char* kImageFailed = "No se pudo generar el archivo de imagen.";
-inline constexpr const char* kShadowFailed = "No se pudo crear la sombra del PDF.";
-inline constexpr const char* kStripFailed = "No se pudo preparar el faldón para PDF.";
-inline constexpr const char* kSaveFailed = "No se pudo guardar el resultado.";
+inline constexpr const char* kImageFailed = shared::messages::kImageFailed;
+inline constexpr const char* kShadowFailed = shared::messages::kShadowFailed;
+inline constexpr const char* kStripFailed = shared::messages::kStripFailed;
+inline constexpr const char* kSaveFailed = shared::messages::kSaveFailed;
 
 class EncodeError : public std::runtime_error {
 public:

@@ -5,13 +5,14 @@
 
 #include "byte_sink.hpp"
 #include "raster.hpp"
+#include "shared_values.hpp"
 
 namespace rtv::media {
 
-/** The quality of every JPG output (0.92 on the page's 0-1 scale). */
-inline constexpr int kJpegQuality = 92;
+/** The quality of every JPG output (the page's 0-1 scale is this / 100). */
+inline constexpr int kJpegQuality{shared::jpeg::kQuality};
 
-/** Throws EncodeError with "No se pudo generar el archivo de imagen.". */
+/** Throws EncodeError with kImageFailed. */
 void encode_jpeg(const RasterView& image, ByteSink& out, int quality = kJpegQuality);
 
 }  // namespace rtv::media

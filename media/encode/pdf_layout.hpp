@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "shared_values.hpp"
+
 namespace rtv::media {
 
-inline constexpr double kA4Width = 595.28;
-inline constexpr double kA4Height = 841.89;
-inline constexpr double kPageMargin = 20;
-inline constexpr double kHeaderMaxHeight = 120;
-inline constexpr double kHeaderGap = 18;
+inline constexpr double kA4Width = shared::a4::kWidth;
+inline constexpr double kA4Height = shared::a4::kHeight;
+inline constexpr double kPageMargin = shared::a4::kMargin;
+inline constexpr double kHeaderMaxHeight = shared::a4::kHeaderMaxHeight;
+inline constexpr double kHeaderGap = shared::a4::kHeaderGap;
 
 struct PdfRect {
   double x = 0, y = 0, width = 0, height = 0;

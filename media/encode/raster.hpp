@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shared_values.hpp"
+
 namespace rtv::media {
 
 /** The canvas's own limit: larger canvases come back blank. */
-inline constexpr std::uint64_t kMaxRasterPixels = 268'435'456;
+inline constexpr std::uint64_t kMaxRasterPixels{shared::canvas::kMaxPixels};
 
 struct RasterView {
   const std::uint8_t* rgba = nullptr;

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "raster.hpp"
+#include "shared_values.hpp"
 
 namespace rtv::media {
 
-inline constexpr std::uint32_t kShadowMargin = 74;
-inline constexpr double kShadowAlpha = 0.25;
-inline constexpr double kShadowBlur = 40;
-inline constexpr int kShadowOffset = 24;
+inline constexpr std::uint32_t kShadowMargin{shared::shadow::kMargin};
+inline constexpr double kShadowAlpha = shared::shadow::kAlpha;
+inline constexpr double kShadowBlur = shared::shadow::kBlur;
+inline constexpr int kShadowOffset{shared::shadow::kOffset};
 
 enum class StripEdge { top, bottom };
 
@@ -29,7 +30,7 @@ struct OwnedRaster {
 /** Size of each of the three box blurs for a Gaussian of standard deviation `sigma`. */
 int box_blur_size(double sigma);
 
-/** Throws EncodeError with "No se pudo crear la sombra del PDF." on a bad or too large raster. */
+/** Throws EncodeError with kShadowFailed on a bad or too large raster. */
 OwnedRaster shadow_raster(const RasterView& composition, StripEdge edge);
 
 /** The shadow alone that an opaque width × height composition casts: transparent where the composition lies. */

@@ -98,7 +98,7 @@ GtkWidget* on_automation_create_web_view(WebKitAutomationSession*, gpointer view
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
   auto* info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(kProductName).c_str());
-  webkit_application_info_set_version(info, 0, 88, 2);
+  webkit_application_info_set_version(info, project::kVersionMajor, project::kVersionMinor, project::kVersionPatch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), view);

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
 import { controlStates, pick, stateSummary } from './page-helpers.mjs';
+import { projectVersion } from '../../values/project-version.mjs';
 
 const FORMAT_IDS = [
   'format-horizontal',
@@ -210,7 +211,7 @@ describe('main page start-up', () => {
         })(),
       };
     });
-    assert.equal(rest.version, 'Versión 0.88.2');
+    assert.equal(rest.version, `Versión ${projectVersion()}`);
     assert.deepEqual(rest.status, ['P', 'status', 'polite', '', '']);
     assert.equal(rest.ariaBusy, 'false');
     assert.deepEqual(rest.pdfOption, ['none', 'true']);
@@ -272,7 +273,7 @@ describe('main page start-up', () => {
     assert.equal(new Set(lines).size, 5);
     // The page itself did not navigate.
     assert.equal(await app.exec(() => location.href), href);
-    assert.equal(await app.exec(() => document.getElementById('version-app-line').textContent), 'Versión 0.88.2');
+    assert.equal(await app.exec(() => document.getElementById('version-app-line').textContent), `Versión ${projectVersion()}`);
   });
 
   it('shows the opener\'s refusal in the status line in error style', async () => {
@@ -370,7 +371,7 @@ describe('a page missing a required control', () => {
     const r = await open('resources-buttons', 'declass');
     assert.equal(r.error, null);
     assert.equal(r.statusLine, false);
-    assert.equal(r.version, 'Versión 0.88.2');
+    assert.equal(r.version, `Versión ${projectVersion()}`);
     assert.equal(r.ar, '1440 / 1080');
   });
 });

@@ -8,6 +8,7 @@ import { cpSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, relative, sep } from 'node:path';
 import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
 import { makeFixtureDir, makeHeic, makePdf, removeFixtureDir } from './lib/fixtures.mjs';
+import { projectVersion } from '../../values/project-version.mjs';
 
 // Policy violations are recorded before the page's own scripts run.
 const RECORD_VIOLATIONS = `
@@ -66,7 +67,7 @@ describe('web app in Chromium', () => {
       inlineScripts: [...document.scripts].filter((s) => !s.src).length,
       violations: window.__violations,
     }));
-    assert.equal(page.version, 'Versión 0.88.2');
+    assert.equal(page.version, `Versión ${projectVersion()}`);
     assert.match(page.policy, /script-src 'self'(;|$)/);
     assert.match(page.policy, /worker-src 'self'(;|$)/);
     assert.equal(page.inlineScripts, 0);
@@ -121,7 +122,7 @@ describe('web app in Chromium', () => {
     server = null;
     const pdf = makePdf(join(fixtures, 'sin-red.pdf'));
     await browser.reload();
-    assert.equal(await browser.exec(() => document.getElementById('version-app-line').textContent), 'Versión 0.88.2');
+    assert.equal(await browser.exec(() => document.getElementById('version-app-line').textContent), `Versión ${projectVersion()}`);
     await browser.setFiles('#base-input', [pdf]);
     const shown = await browser.waitFor(
       () => {

@@ -4,8 +4,9 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
+import { gunzipSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
-import { APP_ID, PACKAGE, controlFields, deb, fileList, unpack } from './lib.mjs';
+import { APP_ID, PACKAGE, VERSION, controlFields, deb, fileList, unpack } from './lib.mjs';
 
 let tree;
 before(() => {
@@ -16,7 +17,7 @@ after(() => tree?.remove());
 test('control fields', () => {
   const f = controlFields();
   assert.equal(f.Package, PACKAGE);
-  assert.equal(f.Version, '0.88.2');
+  assert.equal(f.Version, VERSION);
   assert.equal(f.Architecture, 'amd64');
   assert.equal(f.Section, 'graphics');
   assert.equal(f.Priority, 'optional');
@@ -56,6 +57,17 @@ test('the files a user needs, and nothing for tests', () => {
   const program = readFileSync(tree.at(`usr/bin/${PACKAGE}`));
   assert.equal(program.indexOf('/test/smoke.html'), -1, 'the test pages are not in the installed program');
   assert.ok(program.indexOf('/index.html') >= 0);
+});
+
+test("the changelog's latest entry and the manual page carry the version", () => {
+  const cases = [
+    ['changelog', `usr/share/doc/${PACKAGE}/changelog.gz`, new RegExp(`^${PACKAGE} \\(([^)]+)\\) `)],
+    ['manual page', `usr/share/man/man1/${PACKAGE}.1.gz`, /^\.TH \S+ \d+ "[^"]*" "([^"]*)"/m],
+  ];
+  for (const [name, path, pattern] of cases) {
+    const text = gunzipSync(readFileSync(tree.at(path))).toString('utf8');
+    assert.equal(text.match(pattern)?.[1], VERSION, name);
+  }
 });
 
 test('each icon is as large as its folder says', () => {

@@ -4,10 +4,12 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { projectVersion } from '../../values/project-version.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const sourceDir = process.env.RTV_SOURCE_DIR ?? resolve(here, '../..');
-export const deb = process.env.RTV_DEB ?? join(sourceDir, 'build', 'rerar-talvea-vovi_0.88.2_amd64.deb');
+export const VERSION = projectVersion();
+export const deb = process.env.RTV_DEB ?? join(sourceDir, 'build', `rerar-talvea-vovi_${VERSION}_amd64.deb`);
 export const APP_ID = 'rev.odudadeduzorora.vuzodozazavodud';
 export const PACKAGE = 'rerar-talvea-vovi';
 

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { APP_ID, PACKAGE, unpack } from './lib.mjs';
+import { APP_ID, PACKAGE, VERSION, unpack } from './lib.mjs';
 
 let tree;
 let desktop;
@@ -69,7 +69,7 @@ test('the metadata names the release, its licences and the desktop entry', () =>
   assert.equal(tag('metadata_license'), 'CC0-1.0');
   assert.equal(tag('project_license'), 'LicenseRef-proprietary');
   assert.equal(tag('launchable'), `${APP_ID}.desktop`);
-  assert.match(xml, /<release version="0\.88\.2" date="\d{4}-\d{2}-\d{2}"\/>/);
+  assert.equal(xml.match(/<release version="([^"]*)" date="\d{4}-\d{2}-\d{2}"\/>/)?.[1], VERSION);
   assert.match(xml, /<content_rating type="oars-1\.1"\/>/);
   assert.match(xml, /<screenshot type="default">[\s\S]*<image>https:\/\/[^<]+\.png<\/image>/);
 });

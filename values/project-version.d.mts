@@ -1,0 +1,2 @@
+export function versionFromCMakeLists(text: string): string | null;
+export function projectVersion(): string;
