@@ -13,7 +13,8 @@ import type { SavePlan, SaveSink } from './save-sink';
 import { askTarget } from './save-target';
 import { pageOutputSink } from './sinks/page-output';
 import { engineOutputSink, nativeSaveAvailable } from './sinks/engine-output';
-import { enginePdfSink, onePdfName, savesBatchAsOnePdf, savesVectorPage } from './sinks/engine-pdf';
+import { enginePdfAvailable, enginePdfSink, onePdfName, savesBatchAsOnePdf, savesVectorPage } from './sinks/engine-pdf';
+import { pagePdfSink, pageSavesBatchAsOnePdf, pageSavesVectorPage } from './sinks/page-pdf';
 
 /** What this save makes, fixed when it starts (later changes to the page do not reach it). */
 function planSave(ctx: PageContext): SavePlan {
@@ -28,7 +29,7 @@ function planSave(ctx: PageContext): SavePlan {
   const dateText = fileDateText(singleDate);
   const filename = !batch
     ? singleFileName(dateText, format)
-    : savesBatchAsOnePdf(state)
+    : savesBatchAsOnePdf(state) || pageSavesBatchAsOnePdf(state, enginePdfAvailable())
       ? onePdfName(dateText)
       : archiveName(dateText);
   return { state, base, assets: batch ? assets : [state.baseAsset], format, batch, filename, singleDate };
@@ -36,6 +37,7 @@ function planSave(ctx: PageContext): SavePlan {
 
 function openSink(plan: SavePlan): Promise<SaveSink> | SaveSink {
   if (savesBatchAsOnePdf(plan.state) || savesVectorPage(plan.state)) return enginePdfSink(plan);
+  if (pageSavesBatchAsOnePdf(plan.state, enginePdfAvailable()) || pageSavesVectorPage(plan.state)) return pagePdfSink(plan);
   if (nativeSaveAvailable()) return engineOutputSink(plan);
   return pageOutputSink(plan);
 }

@@ -136,12 +136,25 @@ export function shadowRaster(
 }
 
 /**
+ * The shadow an opaque `width` x `height` composition casts, with nothing
+ * over it: a page whose own drawing covers the composition needs only this.
+ */
+export function opaqueShadowOnly(width: number, height: number, edge: StripEdge): { width: number; height: number; data: Uint8ClampedArray } {
+  const W = width + 2 * SHADOW_MARGIN;
+  const H = height + 2 * SHADOW_MARGIN;
+  const dy = SHADOW_MARGIN + (edge === 'top' ? -SHADOW_OFFSET : SHADOW_OFFSET);
+  const out = new Uint8ClampedArray(W * H * 4);
+  opaqueShadow(null, width, height, W, H, SHADOW_MARGIN + SHADOW_OFFSET, dy, out);
+  return { width: W, height: H, data: out };
+}
+
+/**
  * An opaque composition (the usual case) casts a rectangle, whose blur is the
  * product of two 1-D blurs: the same numbers as blurring the whole plane, in
  * a fraction of the time. Under the composition nothing of it shows.
  */
 function opaqueShadow(
-  rgba: Uint8Array | Uint8ClampedArray,
+  rgba: Uint8Array | Uint8ClampedArray | null,
   width: number,
   height: number,
   W: number,
@@ -168,7 +181,7 @@ function opaqueShadow(
         for (let x = 0; x < W; x++) out[row + x * 4 + 3] = fx[x] * k;
       }
     }
-    if (inside) {
+    if (inside && rgba) {
       const src = (y - top) * width * 4;
       out.set(rgba.subarray(src, src + width * 4), row + left * 4);
     }

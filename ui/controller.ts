@@ -14,7 +14,6 @@ import { wireLaunchedFiles } from '../input/launched-files';
 import { STRIP_UNSUPPORTED, loadLogoStripFile, restoreLogoStrip, showLogoStrip } from '../input/logo-strip';
 import { clearThumbnail, showThumbnail, wireDropZone, wireZoneKeys } from './drop-zones';
 import { runEnablePass, type EnablePassControls } from './enable-pass';
-import { onePdfAvailable } from '../export/sinks/engine-pdf';
 import { wireOpenedFiles } from './opened-files';
 import { showRecoveryNotice } from './recovery-notice';
 import { APP_VERSION, FOOTER_LINKS, RESOURCE_LINKS } from './links';
@@ -100,7 +99,6 @@ export async function startController(doc: Document = document): Promise<PageCon
     pdfCheckbox,
     singlePdfOption,
     singlePdfCheckbox,
-    onePdfAvailable: onePdfAvailable(),
     cropToggle,
     baseInput,
     baseDrop,

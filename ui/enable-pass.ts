@@ -18,8 +18,6 @@ export interface EnablePassControls {
   pdfCheckbox: HTMLInputElement;
   singlePdfOption: HTMLElement;
   singlePdfCheckbox: HTMLInputElement;
-  /** Whether this page can write one PDF for a batch at all (the program's engine). */
-  onePdfAvailable: boolean;
   cropToggle: HTMLButtonElement;
   baseInput: HTMLInputElement;
   baseDrop: HTMLElement;
@@ -37,7 +35,7 @@ export function runEnablePass(state: CompositionState, c: EnablePassControls): v
   const blocked = state.busy || state.cropMode || overLimit || !hasPhoto;
 
   // One PDF for the batch: offered only while a batch would be saved as PDF; hidden, it is off.
-  const showSinglePdf = c.onePdfAvailable && state.outputFormat === 'pdf' && batch;
+  const showSinglePdf = state.outputFormat === 'pdf' && batch;
   c.singlePdfOption.style.display = showSinglePdf ? 'flex' : 'none';
   c.singlePdfOption.setAttribute('aria-hidden', showSinglePdf ? 'false' : 'true');
   c.singlePdfCheckbox.disabled = state.busy || overLimit;

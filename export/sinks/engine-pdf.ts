@@ -26,8 +26,8 @@ export function onePdfName(dateText: string): string {
   return `${dateText} (lote de archivos).pdf`;
 }
 
-/** Only the program's engine writes one PDF for a batch; elsewhere the option is not offered. */
-export function onePdfAvailable(): boolean {
+/** The program's engine writes PDF documents; elsewhere the page writes them (page-pdf.ts). */
+export function enginePdfAvailable(): boolean {
   return runsInShell() && nativePdfDocuments();
 }
 
@@ -42,7 +42,7 @@ export function keepsVectors(asset: SourceAsset): boolean {
 
 /** The option applies: PDF output, a batch, and the program's engine to write it. */
 export function savesBatchAsOnePdf(state: CompositionState): boolean {
-  return state.batchAsOnePdf && state.outputFormat === 'pdf' && state.batchAssets.length > 1 && onePdfAvailable();
+  return state.batchAsOnePdf && state.outputFormat === 'pdf' && state.batchAssets.length > 1 && enginePdfAvailable();
 }
 
 /** A single result that is a page of a PDF the engine opened, saved as PDF: its page stays vectors. */

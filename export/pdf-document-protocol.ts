@@ -1,0 +1,27 @@
+// Messages between the page and the worker that writes a page-side PDF document.
+import type { RasterMessage } from './encode-protocol';
+import type { PhotoDraw, StripDraw } from './vector-page';
+import type { SourcePageView } from './pdf-document';
+
+export interface VectorPageMessage {
+  view: SourcePageView;
+  width: number;
+  height: number;
+  photo: PhotoDraw;
+  strip: StripDraw | null;
+  layers: RasterMessage | null;
+  edge: 'top' | 'bottom';
+}
+
+export type DocumentRequest =
+  | { id: number; op: 'begin'; strip: RasterMessage | null; header: boolean; failureText: string; stripFailureText: string }
+  /** A source PDF's bytes, once per document; answers whether its pages can stay vectors. */
+  | { id: number; op: 'source'; key: number; bytes: ArrayBuffer }
+  | { id: number; op: 'raster'; composition: RasterMessage; edge: 'top' | 'bottom' }
+  /** Answers whether the page went in as vectors (else nothing was added). */
+  | { id: number; op: 'vector'; key: number; page: VectorPageMessage }
+  | { id: number; op: 'finish' };
+
+export type DocumentReply =
+  | { id: number; ok: true; done: boolean; bytes: ArrayBuffer | null }
+  | { id: number; ok: false; message: string; userFacing: boolean };

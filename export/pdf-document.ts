@@ -1,0 +1,360 @@
+// A PDF document of A4 pages written by the page itself, laid out as the
+// desktop engine's document: each page holds the optional strip header and
+// the item's shadowed composition where the one-page PDF puts them. A page of
+// a source PDF stays vectors (its content placed as a form, text kept) under
+// the strip and the layers above it, over its shadow; the strip is one image
+// object for the whole document. Runs in a worker and in node.
+import {
+  PDFArray,
+  PDFContentStream,
+  PDFDocument,
+  PDFName,
+  PDFObjectCopier,
+  PDFRawStream,
+  PDFRef,
+  PDFStream,
+  ParseSpeeds,
+  decodePDFRawStream,
+  type PDFDict,
+  type PDFPage,
+} from '@cantoo/pdf-lib';
+import { isBlank, isOpaque, pdfImageStreams } from './flate-image';
+import { A4_HEIGHT, A4_WIDTH, pdfPlacement, type PdfRect } from './pdf-layout';
+import { SHADOW_MARGIN, opaqueShadowOnly, shadowRaster, type StripEdge } from './shadow';
+import type { PhotoDraw, StripDraw } from './vector-page';
+
+export interface DocumentRaster {
+  width: number;
+  height: number;
+  /** Straight RGBA. */
+  data: Uint8Array | Uint8ClampedArray;
+}
+
+/** Where a source page's drawing lands on its page raster. */
+export interface SourcePageView {
+  /** 0-based page index in the source document. */
+  pageIndex: number;
+  /** The page's visible box in its user space: [x1, y1, x2, y2]. */
+  box: [number, number, number, number];
+  /** User space to the page raster's pixels, y down, rotation applied: the transform the raster was drawn with. */
+  transform: [number, number, number, number, number, number];
+}
+
+export interface VectorPageInput {
+  view: SourcePageView;
+  /** Composition size in pixels. */
+  width: number;
+  height: number;
+  photo: PhotoDraw;
+  strip: StripDraw | null;
+  /** Composition-sized layers above the strip, or null. */
+  layers: DocumentRaster | null;
+  edge: StripEdge;
+}
+
+export interface PagePlacement {
+  header: PdfRect | null;
+  image: PdfRect;
+}
+
+type Matrix = [number, number, number, number, number, number];
+
+/** `a` after `b`: the matrix applying `b` first, then `a`. */
+function after(a: Matrix, b: Matrix): Matrix {
+  return [
+    a[0] * b[0] + a[2] * b[1],
+    a[1] * b[0] + a[3] * b[1],
+    a[0] * b[2] + a[2] * b[3],
+    a[1] * b[2] + a[3] * b[3],
+    a[0] * b[4] + a[2] * b[5] + a[4],
+    a[1] * b[4] + a[3] * b[5] + a[5],
+  ];
+}
+
+function n(v: number): string {
+  const s = v.toFixed(4).replace(/0+$/, '').replace(/\.$/, '');
+  return s === '-0' ? '0' : s;
+}
+
+/** Draws image `name` into `rect` (top-left page coordinates). */
+function drawImage(name: string, rect: PdfRect): string {
+  return `q ${n(rect.width)} 0 0 ${n(rect.height)} ${n(rect.x)} ${n(A4_HEIGHT - rect.y - rect.height)} cm /${name} Do Q\n`;
+}
+
+/** A rectangle in top-left page coordinates as PDF's x y w h. */
+function rectOps(rect: PdfRect): string {
+  return `${n(rect.x)} ${n(A4_HEIGHT - rect.y - rect.height)} ${n(rect.width)} ${n(rect.height)} re`;
+}
+
+/** The smallest rectangle holding every pixel that is not fully transparent, or null. */
+function drawnBox(r: DocumentRaster): { x: number; y: number; width: number; height: number } | null {
+  let x0 = r.width;
+  let y0 = r.height;
+  let x1 = 0;
+  let y1 = 0;
+  for (let y = 0; y < r.height; y++) {
+    const row = y * r.width * 4;
+    for (let x = 0; x < r.width; x++) {
+      if (r.data[row + x * 4 + 3] === 0) continue;
+      if (x < x0) x0 = x;
+      if (x >= x1) x1 = x + 1;
+      if (y < y0) y0 = y;
+      if (y >= y1) y1 = y + 1;
+    }
+  }
+  return x1 > x0 ? { x: x0, y: y0, width: x1 - x0, height: y1 - y0 } : null;
+}
+
+function crop(r: DocumentRaster, box: { x: number; y: number; width: number; height: number }): DocumentRaster {
+  const data = new Uint8Array(box.width * box.height * 4);
+  for (let y = 0; y < box.height; y++) {
+    const from = ((box.y + y) * r.width + box.x) * 4;
+    data.set(r.data.subarray(from, from + box.width * 4), y * box.width * 4);
+  }
+  return { width: box.width, height: box.height, data };
+}
+
+function finite(...values: number[]): boolean {
+  return values.every((v) => Number.isFinite(v));
+}
+
+function validRaster(r: DocumentRaster): boolean {
+  return r.width > 0 && r.height > 0 && Number.isInteger(r.width) && Number.isInteger(r.height) && r.data.length === r.width * r.height * 4;
+}
+
+/** A source PDF's document and the one copier that shares its fonts and images between the pages taken from it. */
+interface Source {
+  document: PDFDocument;
+  copier: PDFObjectCopier;
+}
+
+export class PageDocumentWriter {
+  private readonly doc: PDFDocument;
+  private stripRef: PDFRef | null = null;
+  private readonly sources = new Map<number, Source | null>();
+  // Pages of one document mostly share their composition size: one shadow image per size and edge.
+  private readonly shadows = new Map<string, PDFRef>();
+  private pageCount = 0;
+
+  private constructor(
+    doc: PDFDocument,
+    private readonly strip: DocumentRaster | null,
+    private readonly header: boolean,
+    private readonly failureText: string,
+  ) {
+    this.doc = doc;
+  }
+
+  /** `strip` serves the header (when `header`) and the strip of every vector page. */
+  static async create(strip: DocumentRaster | null, header: boolean, failureText: string, stripFailureText: string) {
+    if (strip && !validRaster(strip)) throw new Error(stripFailureText);
+    const doc = await PDFDocument.create({ updateMetadata: false });
+    doc.setCreator('Rerar TALVEA Vovi');
+    return new PageDocumentWriter(doc, strip, header && strip !== null, failureText);
+  }
+
+  get pages(): number {
+    return this.pageCount;
+  }
+
+  /** Opens a source PDF for the vector pages taken from it; false when it cannot be read (its pages go out as rasters). */
+  async addSource(key: number, bytes: Uint8Array): Promise<boolean> {
+    if (this.sources.has(key)) return this.sources.get(key) !== null;
+    let source: Source | null = null;
+    try {
+      // An encrypted document's streams would be copied still encrypted: its pages stay rasters.
+      const document = await PDFDocument.load(bytes, { updateMetadata: false, parseSpeed: ParseSpeeds.Fastest });
+      if (!document.isEncrypted && document.getPageCount() > 0) source = { document, copier: PDFObjectCopier.for(document.context, this.doc.context) };
+    } catch (failure) {
+      console.warn('PDF de origen ilegible:', failure);
+    }
+    this.sources.set(key, source);
+    return source !== null;
+  }
+
+  private image(raster: DocumentRaster, withAlpha: boolean): PDFRef {
+    const { context } = this.doc;
+    const streams = pdfImageStreams(raster.data, raster.width, raster.height);
+    const parms = (colours: number) => ({ Predictor: 12, Colors: colours, BitsPerComponent: 8, Columns: raster.width });
+    const base = { Type: 'XObject', Subtype: 'Image', Width: raster.width, Height: raster.height, BitsPerComponent: 8, Filter: 'FlateDecode' };
+    let mask: PDFRef | undefined;
+    if (withAlpha) {
+      mask = context.register(PDFRawStream.of(context.obj({ ...base, ColorSpace: 'DeviceGray', DecodeParms: parms(1) }), streams.alpha));
+    }
+    const dict = context.obj({ ...base, ColorSpace: 'DeviceRGB', DecodeParms: parms(3), ...(mask ? { SMask: mask } : {}) });
+    return context.register(PDFRawStream.of(dict, streams.colour));
+  }
+
+  private stripImage(): PDFRef {
+    if (!this.strip) throw new Error(this.failureText);
+    this.stripRef ??= this.image(this.strip, !isOpaque(this.strip.data));
+    return this.stripRef;
+  }
+
+  private opaqueShadow(width: number, height: number, edge: StripEdge): PDFRef {
+    const key = `${width}x${height}:${edge}`;
+    let ref = this.shadows.get(key);
+    if (!ref) {
+      ref = this.image(opaqueShadowOnly(width, height, edge), true);
+      this.shadows.set(key, ref);
+    }
+    return ref;
+  }
+
+  private newPage(content: string, objects: Record<string, PDFRef>): void {
+    const page: PDFPage = this.doc.addPage([A4_WIDTH, A4_HEIGHT]);
+    for (const [name, ref] of Object.entries(objects)) page.node.setXObject(PDFName.of(name), ref);
+    const { context } = this.doc;
+    page.node.set(PDFName.Contents, context.register(context.stream(content)));
+    this.pageCount += 1;
+  }
+
+  private placement(width: number, height: number): PagePlacement {
+    const strip = this.header && this.strip ? { width: this.strip.width, height: this.strip.height } : null;
+    return pdfPlacement(width + 2 * SHADOW_MARGIN, height + 2 * SHADOW_MARGIN, strip);
+  }
+
+  /** A page holding the composition's raster with its shadow, as the one-page PDF. */
+  addRasterPage(composition: DocumentRaster, edge: StripEdge): PagePlacement {
+    if (!validRaster(composition) || isBlank(composition.data)) throw new Error(this.failureText);
+    const shadowed = shadowRaster(composition.data, composition.width, composition.height, edge);
+    const placement = this.placement(composition.width, composition.height);
+    const objects: Record<string, PDFRef> = { I1: this.image(shadowed, true) };
+    let content = '';
+    if (placement.header) {
+      objects.I2 = this.stripImage();
+      content += drawImage('I2', placement.header);
+    }
+    content += drawImage('I1', placement.image);
+    this.newPage(content, objects);
+    return placement;
+  }
+
+  /**
+   * The source page as a form of its own content and resources, or null when
+   * its content cannot be read (it is then left out of the document).
+   */
+  private pageForm(source: Source, view: SourcePageView): PDFRef | null {
+    const pages = source.document.getPages();
+    if (view.pageIndex < 0 || view.pageIndex >= pages.length) return null;
+    const node = pages[view.pageIndex].node;
+    // Read first, so that a page that fails copies nothing into the document.
+    let content: Uint8Array;
+    let resources: PDFDict | undefined;
+    try {
+      const contents = node.Contents();
+      const streams: PDFStream[] = [];
+      if (contents instanceof PDFStream) streams.push(contents);
+      else if (contents instanceof PDFArray) {
+        for (let i = 0; i < contents.size(); i++) streams.push(contents.lookup(i, PDFStream));
+      } else return null;
+      const parts: Uint8Array[] = [];
+      for (const stream of streams) {
+        if (stream instanceof PDFRawStream) parts.push(decodePDFRawStream(stream).decode());
+        else if (stream instanceof PDFContentStream) parts.push(stream.getUnencodedContents());
+        else return null;
+      }
+      let size = 0;
+      for (const p of parts) size += p.length + 1;
+      content = new Uint8Array(size);
+      let at = 0;
+      for (const p of parts) {
+        content.set(p, at);
+        content[at + p.length] = 0x0a;
+        at += p.length + 1;
+      }
+      const inherited = node.getInheritableAttribute(PDFName.Resources);
+      resources = inherited ? (source.document.context.lookup(inherited) as PDFDict | undefined) : undefined;
+    } catch (failure) {
+      console.warn('Página de PDF ilegible:', failure);
+      return null;
+    }
+    const { context } = this.doc;
+    const form = context.flateStream(content, {
+      Type: 'XObject',
+      Subtype: 'Form',
+      FormType: 1,
+      BBox: view.box,
+      Matrix: [1, 0, 0, 1, 0, 0],
+      Resources: resources ? source.copier.copy(resources) : context.obj({}),
+    });
+    return context.register(form);
+  }
+
+  /**
+   * A page whose photo is the source page's own drawing; false when that
+   * cannot be drawn (nothing is added: the caller adds the raster instead).
+   */
+  addVectorPage(sourceKey: number, input: VectorPageInput): PagePlacement | null {
+    const source = this.sources.get(sourceKey);
+    if (!source) return null;
+    const { photo: p, view, width: cw, height: ch } = input;
+    const usable =
+      cw > 0 &&
+      ch > 0 &&
+      [p.rasterWidth, p.rasterHeight, p.sw, p.sh, p.dw, p.dh].every((v) => Number.isFinite(v) && v > 0) &&
+      finite(p.sx, p.sy, p.dx, p.dy, ...view.box, ...view.transform) &&
+      (!input.strip || finite(input.strip.x, input.strip.y, input.strip.width, input.strip.height)) &&
+      (!input.layers || (validRaster(input.layers) && input.layers.width === cw && input.layers.height === ch));
+    if (!usable) return null;
+    const form = this.pageForm(source, view);
+    if (!form) return null;
+
+    const placement = this.placement(cw, ch);
+    const objects: Record<string, PDFRef> = { P1: form };
+    let content = '';
+    if (placement.header) {
+      objects.I2 = this.stripImage();
+      content += drawImage('I2', placement.header);
+    }
+    // The shadow alone: the page's own drawing covers the composition.
+    objects.I1 = this.opaqueShadow(cw, ch, input.edge);
+    content += drawImage('I1', placement.image);
+
+    const s = placement.image.width / (cw + 2 * SHADOW_MARGIN); // points per composition pixel
+    const ox = placement.image.x + SHADOW_MARGIN * s;
+    const oy = placement.image.y + SHADOW_MARGIN * s;
+    const at = (x: number, y: number, w: number, h: number): PdfRect => ({ x: ox + x * s, y: oy + y * s, width: w * s, height: h * s });
+
+    // The photo: clipped to its destination (and the canvas) as drawImage is, on white as the raster is.
+    const cx0 = Math.max(p.dx, 0);
+    const cy0 = Math.max(p.dy, 0);
+    const cx1 = Math.min(p.dx + p.dw, cw);
+    const cy1 = Math.min(p.dy + p.dh, ch);
+    if (cx1 > cx0 && cy1 > cy0) {
+      const clip = rectOps(at(cx0, cy0, cx1 - cx0, cy1 - cy0));
+      // Source user space → raster pixels → composition pixels → page points (y down) → PDF.
+      let m: Matrix = view.transform;
+      m = after([p.dw / p.sw, 0, 0, p.dh / p.sh, p.dx - (p.sx * p.dw) / p.sw, p.dy - (p.sy * p.dh) / p.sh], m);
+      m = after([s, 0, 0, s, ox, oy], m);
+      m = after([1, 0, 0, -1, 0, A4_HEIGHT], m);
+      content += `q ${clip} W n 1 1 1 rg ${clip} f ${m.map(n).join(' ')} cm /P1 Do Q\n`;
+    }
+
+    let next = 3;
+    const sd = input.strip;
+    if (sd && this.strip) {
+      if (sd.outside) content += `q 1 1 1 rg ${rectOps(at(0, sd.y, cw, sd.height))} f Q\n`;
+      if (sd.width > 0 && sd.height > 0) {
+        objects.I2 = this.stripImage();
+        content += drawImage('I2', at(sd.x, sd.y, sd.width, sd.height));
+      }
+    }
+    if (input.layers) {
+      const box = drawnBox(input.layers);
+      if (box) {
+        const name = `I${next++}`;
+        objects[name] = this.image(crop(input.layers, box), true);
+        content += drawImage(name, at(box.x, box.y, box.width, box.height));
+      }
+    }
+    this.newPage(content, objects);
+    return placement;
+  }
+
+  /** The whole document; at least one page is needed. */
+  async finish(): Promise<Uint8Array> {
+    if (this.pageCount === 0) throw new Error(this.failureText);
+    return this.doc.save({ useObjectStreams: false, addDefaultPage: false, updateFieldAppearances: false });
+  }
+}
