@@ -218,9 +218,9 @@ describe('web app page in Chromium', () => {
     await browser.waitFor(() => document.getElementById('download-btn').textContent === 'Descargar el lote en formato ZIP', {
       timeout: 60000,
     });
-    // One PDF for a batch needs the desktop program's engine: not offered here.
+    // One PDF for a batch is offered here too (the page writes it; webapp-pdf.test.mjs saves one).
     await browser.click('#out-pdf');
-    assert.equal(await browser.exec(() => document.getElementById('pdf-single-option').style.display), 'none');
+    assert.equal(await browser.exec(() => document.getElementById('pdf-single-option').style.display), 'flex');
     await browser.click('#out-jpg');
     assert.deepEqual(await download(), { text: 'Archivo guardado: 05-03-24 (lote de archivos).zip', error: false });
     const zip = await browser.exec(async () => {

@@ -1,0 +1,184 @@
+// PDF documents the web app writes itself, in real headless Chromium:
+// "Guardar el lote como un solo PDF" offered and ticked, a batch of a JPEG, a
+// page of a text PDF and a HEIC saved through the browser's save dialog (a
+// stand-in answering with a file of the origin's private file system), read
+// back with poppler-utils: three A4 pages in order, placed where the one-page
+// PDF places them, one strip image for the whole document, the PDF page's
+// words still text on page 2; a PDF page saved alone keeps its words; a page
+// whose drawing cannot be read goes out as its raster.
+import { after, before, beforeEach, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
+import { makeFixtureDir, makeHeic, makeJpeg, makePdf, makePng, removeFixtureDir } from './lib/fixtures.mjs';
+import { MARCH_5_2024, pdfImages, pdfInfo, pdfPlacements } from './lib/export-fixtures.mjs';
+
+// Before the page's scripts: the page tells its tests how each page went out,
+// and a stand-in for the browser's save dialog answers with a file of the
+// origin's private file system.
+const STAND_INS = `
+  window.__RTV_TESTABLE__ = true;
+  window.__pickerCalls = [];
+  window.showSaveFilePicker = async (options) => {
+    window.__pickerCalls.push(options);
+    const root = await navigator.storage.getDirectory();
+    return root.getFileHandle(options.suggestedName, { create: true });
+  };`;
+
+const STRIP = [250, 120, 0];
+// A 1440 x 1080 composition with its 74 px shadow margin, under a 1600 x 200
+// strip header and without one, in points from the page's top-left corner.
+const HEADER = { x: 20, y: 20, width: 555.28, height: 69.41 };
+const IMAGE = { x: 20, y: 249.951, width: 555.28, height: 429.398 };
+const IMAGE_ALONE = { x: 20, y: 206.246, width: 555.28, height: 429.398 };
+
+const near = (a, b) => Math.abs(a - b) < 0.01;
+const sameRect = (a, b) => ['x', 'y', 'width', 'height'].every((k) => near(a[k], b[k]));
+
+describe('PDF documents written by the web app in Chromium', () => {
+  let server;
+  let browser;
+  let dir;
+
+  /** Clicks download, waits until the save is over, gives the status and the saved file on disk. */
+  async function download() {
+    await browser.exec(() => {
+      const button = document.getElementById('download-btn');
+      window.__busy = [];
+      window.__pickerCalls = [];
+      new MutationObserver(() => window.__busy.push(button.getAttribute('aria-busy'))).observe(button, {
+        attributes: true,
+        attributeFilter: ['aria-busy'],
+      });
+    });
+    await browser.click('#download-btn');
+    await browser.waitFor(() => window.__busy.includes('true') && window.__busy.at(-1) === 'false', { timeout: 180000 });
+    const saved = await browser.exec(async () => {
+      const status = document.getElementById('app-status').textContent;
+      const call = window.__pickerCalls[0];
+      if (!call) return { status };
+      const root = await navigator.storage.getDirectory();
+      const file = await (await root.getFileHandle(call.suggestedName)).getFile();
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      let binary = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return { status, name: call.suggestedName, types: call.types, base64: btoa(binary), pages: window.__rtvSinglePdfPages };
+    });
+    if (saved.base64 === undefined) return saved;
+    const path = join(dir, saved.name);
+    writeFileSync(path, Buffer.from(saved.base64, 'base64'));
+    return { ...saved, base64: undefined, path };
+  }
+
+  /** Chooses the batch files; a PDF brings one item per page. */
+  async function chooseBatch(files, items = files.length) {
+    await browser.setFiles('#batch-input', files);
+    await browser.waitFor((n) => document.getElementById('imagenes-cargadas').textContent === `Se han cargado ${n} elementos.`, {
+      timeout: 60000,
+      args: [items],
+    });
+  }
+
+  const words = (path, page) => execFileSync('pdftotext', ['-f', String(page), '-l', String(page), path, '-']).toString();
+
+  before(async () => {
+    dir = makeFixtureDir('rtv-webapp-pdf-');
+    server = await serveStatic(webDir);
+    browser = await launchChromium({ downloadDir: join(dir, 'descargas') });
+    await browser.addStartScript(STAND_INS);
+    await browser.navigate(server.url);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+    if (dir) removeFixtureDir(dir);
+  });
+
+  beforeEach(async () => {
+    await browser.exec(async () => {
+      const root = await navigator.storage.getDirectory();
+      for await (const name of root.keys()) await root.removeEntry(name);
+    });
+    await browser.reload();
+    await browser.setFiles('#logo-input', [makePng(join(dir, 'faldon.png'), { width: 1600, height: 200, rgb: STRIP })]);
+    await browser.waitFor(() => document.getElementById('app-status')?.textContent === 'Faldón de logos cargado y guardado.', { timeout: 60000 });
+    await browser.click('#out-pdf');
+  });
+
+  it('a JPEG, a page of a text PDF and a HEIC as one PDF: three pages in order, placed, one strip image, the words on page 2', async () => {
+    await chooseBatch([
+      makeJpeg(join(dir, 'foto.jpg'), { width: 800, height: 600, rgb: [30, 60, 200], dateTimeOriginal: MARCH_5_2024 }),
+      makePdf(join(dir, 'informe.pdf'), { pages: [{ color: [1, 1, 1], text: 'Informe zanahoria remolacha', marker: false }] }),
+      makeHeic(join(dir, 'movil.heic'), { width: 640, height: 480, rgbs: [[40, 170, 60]], dateTimeOriginal: MARCH_5_2024 }),
+    ]);
+    const offered = await browser.exec(() => [document.getElementById('pdf-single-option').style.display, document.getElementById('download-btn').textContent]);
+    assert.deepEqual(offered, ['flex', 'Descargar el lote en formato ZIP']);
+    await browser.click('#pdf-single-checkbox');
+    await browser.click('#pdf-header-checkbox');
+    assert.equal(await browser.exec(() => document.getElementById('download-btn').textContent), 'Descargar el lote en un solo PDF');
+
+    const saved = await download();
+    assert.equal(saved.status, 'Archivo guardado: 05-03-24 (lote de archivos).pdf');
+    assert.equal(saved.name, '05-03-24 (lote de archivos).pdf');
+    assert.deepEqual(saved.types, [{ description: 'PDF', accept: { 'application/pdf': ['.pdf'] } }]);
+    assert.deepEqual(saved.pages, ['raster', 'vector', 'raster']);
+    assert.deepEqual(pdfInfo(saved.path), { pages: 3, width: 595.28, height: 841.89 });
+
+    // Each page: the header and the shadowed composition where the one-page PDF puts them.
+    const placements = pdfPlacements(saved.path);
+    assert.equal(placements.filter((p) => sameRect(p, HEADER)).length, 3, JSON.stringify(placements));
+    assert.equal(placements.filter((p) => sameRect(p, IMAGE)).length, 3, JSON.stringify(placements));
+
+    // The strip is one image object (header of every page, and the vector page's own strip).
+    const strips = execFileSync('pdfimages', ['-list', saved.path]).toString().split('\n').slice(2).filter(Boolean)
+      .map((l) => l.trim().split(/\s+/)).filter((c) => c[2] === 'image' && c[3] === '1600' && c[4] === '200');
+    assert.ok(strips.length >= 3, 'the strip is drawn on every page');
+    assert.equal(new Set(strips.map((c) => c[10])).size, 1, 'one strip image object');
+    assert.ok(pdfImages(saved.path).length > 0);
+
+    assert.match(words(saved.path, 2), /Informe zanahoria remolacha/);
+    assert.doesNotMatch(words(saved.path, 1) + words(saved.path, 3), /zanahoria/);
+
+    // Each item's own colour in its composition, the strip along its bottom.
+    const s = IMAGE.width / 1588;
+    const png = join(dir, 'uno');
+    for (const [page, photo] of [[1, [30, 60, 200]], [2, [255, 255, 255]], [3, [40, 170, 60]]]) {
+      execFileSync('pdftoppm', ['-r', '72', '-f', String(page), '-l', String(page), '-png', '-singlefile', saved.path, png]);
+      const at = (x, y) => [...execFileSync('convert', [`${png}.png`, '-crop', `1x1+${Math.round(x)}+${Math.round(y)}`, '-depth', '8', 'rgb:-'])];
+      const x = IMAGE.x + (74 + 720) * s;
+      const strip = at(x, IMAGE.y + (74 + 1080 - 90) * s);
+      const inside = at(x, IMAGE.y + (74 + 400) * s);
+      assert.ok(strip.every((v, k) => Math.abs(v - STRIP[k]) <= 16), `page ${page} strip: ${strip}`);
+      assert.ok(inside.every((v, k) => Math.abs(v - photo[k]) <= 16), `page ${page} photo: ${inside}`);
+    }
+  });
+
+  it('a page whose drawing cannot be read goes out as its raster, in its place', async () => {
+    await chooseBatch([
+      makePdf(join(dir, 'roto.pdf'), { pages: [{ damaged: true }, { color: [1, 1, 1], text: 'Pagina sana', marker: false }] }),
+      makeJpeg(join(dir, 'otra.jpg'), { width: 800, height: 600, rgb: [200, 60, 40], dateTimeOriginal: MARCH_5_2024 }),
+    ], 3);
+    await browser.click('#pdf-single-checkbox');
+    const saved = await download();
+    assert.match(saved.status, /^Archivo guardado: .* \(lote de archivos\)\.pdf$/);
+    assert.deepEqual(saved.pages, ['raster', 'vector', 'raster']);
+    assert.equal(pdfInfo(saved.path).pages, 3);
+    assert.match(words(saved.path, 2), /Pagina sana/);
+    assert.doesNotMatch(words(saved.path, 1), /\w/);
+  });
+
+  it('a PDF page saved alone as PDF keeps its words, placed as the one-page PDF places it', async () => {
+    await browser.setFiles('#base-input', [makePdf(join(dir, 'sola.pdf'), { pages: [{ color: [1, 1, 1], text: 'Pagina sola', marker: false }] })]);
+    await browser.waitFor(() => document.getElementById('app-status')?.textContent === 'sola.pdf cargado.', { timeout: 60000 });
+    const saved = await download();
+    assert.match(saved.status, /^Archivo guardado: \d\d-\d\d-\d\d\.pdf$/);
+    assert.deepEqual(saved.pages, ['vector']);
+    assert.deepEqual(pdfInfo(saved.path), { pages: 1, width: 595.28, height: 841.89 });
+    assert.match(execFileSync('pdftotext', [saved.path, '-']).toString(), /Pagina sola/);
+    // No header was asked for: the shadowed composition alone, where the one-page PDF puts it.
+    assert.ok(pdfPlacements(saved.path).some((p) => sameRect(p, IMAGE_ALONE)), JSON.stringify(pdfPlacements(saved.path)));
+  });
+});
