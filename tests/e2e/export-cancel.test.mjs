@@ -1,6 +1,6 @@
 // Cancel and the progress bar of a save, through the real buttons, for each
-// place a result can go: the engine's archive, the engine's one PDF and the
-// page's own archive (the program without its engine). A cancelled save leaves
+// place a result can go: the engine's archive, the engine's one PDF, the
+// page's own archive and the page's own one PDF (the program without its engine). A cancelled save leaves
 // nothing anywhere: no file at the target (an existing one keeps its bytes),
 // no staged file in the program's folder, no temporary file beside the
 // target; the page is ready and the next save works.
@@ -92,6 +92,7 @@ const SINKS = [
   { name: "the engine's archive", options: {}, target: 'lote.zip', format: '#out-png', onePdf: false },
   { name: "the engine's one PDF", options: {}, target: 'lote.pdf', format: '#out-pdf', onePdf: true },
   { name: "the page's own archive", options: { noMediaEngine: true }, target: 'lote.zip', format: '#out-jpg', onePdf: false },
+  { name: "the page's own one PDF", options: { noMediaEngine: true }, target: 'lote.pdf', format: '#out-pdf', onePdf: true },
 ];
 
 for (const sink of SINKS) {

@@ -1,13 +1,16 @@
 // "Guardar el lote como un solo PDF": when it is offered (PDF output and a
 // batch of two or more), ticked by a real click, cleared when hidden, disabled
-// while busy, and forgotten by the reset button.
+// while busy, and forgotten by the reset button; without the program's engine
+// it is offered too and the page writes the document.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
 import * as fx from './lib/fixtures.mjs';
-import { chooseBatch } from './input-helpers.mjs';
+import { chooseBackground, chooseBatch } from './input-helpers.mjs';
+import { pdfInfo, pressDownload } from './lib/export-fixtures.mjs';
 
 const ZIP = 'Descargar el lote en formato ZIP';
 const ONE_PDF = 'Descargar el lote en un solo PDF';
@@ -116,20 +119,45 @@ describe('one PDF for the batch', () => {
 
 describe('one PDF for the batch without the program\'s engine', () => {
   let plain;
+  let out;
   before(async () => {
-    plain = await launch({ noMediaEngine: true });
+    out = join(dir, 'sin-motor.pdf');
+    plain = await launch({ noMediaEngine: true, saveAnswer: out });
   });
   after(async () => {
     await plain?.close();
   });
 
-  it('is not offered, since nothing could write it', async () => {
-    await chooseBatch(plain, photos('sin-motor', 2));
+  const words = (page) => execFileSync('pdftotext', ['-f', String(page), '-l', String(page), out, '-']).toString();
+
+  it('is offered, and the page writes it: a page per item, a PDF page still text', async () => {
+    const text = fx.makePdf(join(dir, 'texto.pdf'), { pages: [{ color: [1, 1, 1], text: 'Palabras sin motor', marker: false }] });
+    await chooseBatch(plain, [...photos('sin-motor', 1), text]);
     await plain.click('#out-pdf');
     const seen = await plain.exec(() => [
       document.getElementById('pdf-single-option').style.display,
       document.getElementById('download-btn').textContent,
     ]);
-    assert.deepEqual(seen, ['none', ZIP]);
+    assert.deepEqual(seen, ['flex', ZIP]);
+    await plain.click('#pdf-single-checkbox');
+    assert.equal(await plain.exec(() => document.getElementById('download-btn').textContent), ONE_PDF);
+    rmSync(out, { force: true });
+    const run = await pressDownload(plain);
+    assert.match(run.status, /^Archivo guardado: .* \(lote de archivos\)\.pdf$/);
+    assert.deepEqual(await plain.exec(() => window.__rtvSinglePdfPages), ['raster', 'vector']);
+    assert.deepEqual(pdfInfo(out), { pages: 2, width: 595.28, height: 841.89 });
+    assert.match(words(2), /Palabras sin motor/);
+    assert.doesNotMatch(words(1), /Palabras/);
+  });
+
+  it('a PDF page saved alone as PDF keeps its words', async () => {
+    await chooseBackground(plain, fx.makePdf(join(dir, 'sola.pdf'), { pages: [{ color: [1, 1, 1], text: 'Pagina sola', marker: false }] }));
+    await plain.click('#out-pdf');
+    rmSync(out, { force: true });
+    const run = await pressDownload(plain);
+    assert.match(run.status, /^Archivo guardado: \d\d-\d\d-\d\d\.pdf$/);
+    assert.deepEqual(await plain.exec(() => window.__rtvSinglePdfPages), ['vector']);
+    assert.equal(pdfInfo(out).pages, 1);
+    assert.match(words(1), /Pagina sola/);
   });
 });

@@ -170,6 +170,49 @@ describe('PDF documents written by the web app in Chromium', () => {
     assert.doesNotMatch(words(saved.path, 1), /\w/);
   });
 
+  it('Cancel stops a one-PDF save mid-way: the bar shown, nothing asked or written, and the next save works', async () => {
+    const files = [1, 2, 3].map((i) =>
+      makeJpeg(join(dir, `cancelar-${i}.jpg`), { width: 640, height: 480, rgb: [90, 90, 90], dateTimeOriginal: MARCH_5_2024 }),
+    );
+    await chooseBatch([...files, makePdf(join(dir, 'cancelar.pdf'), { pages: [{ color: [1, 1, 1], text: 'Cancelada', marker: false }] })]);
+    await browser.click('#pdf-single-checkbox');
+    // The save is held before its third item (a gate the pipeline awaits in test builds), so Cancel lands mid-save.
+    await browser.exec(() => {
+      window.__pickerCalls = [];
+      window.__gate = -1;
+      window.__rtvSaveGate = (i) => {
+        window.__gate = i;
+        if (i >= 2) return new Promise(() => undefined);
+      };
+    });
+    await browser.click('#download-btn');
+    await browser.waitFor(() => window.__gate === 2, { timeout: 60000 });
+    const during = await browser.exec(() => {
+      const bar = document.getElementById('save-progress');
+      return { cancel: !document.getElementById('cancel-btn').hidden, bar: [bar.hidden, bar.max] };
+    });
+    assert.deepEqual(during, { cancel: true, bar: [false, 4] });
+    await browser.click('#cancel-btn');
+    await browser.waitFor(() => !document.getElementById('download-btn').disabled, { timeout: 10000 });
+    const after = await browser.exec(async () => {
+      const names = [];
+      for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name);
+      return {
+        status: document.getElementById('app-status').textContent,
+        cancelHidden: document.getElementById('cancel-btn').hidden,
+        barHidden: document.getElementById('save-progress').hidden,
+        calls: window.__pickerCalls.length,
+        names,
+      };
+    });
+    assert.deepEqual(after, { status: 'Guardado cancelado.', cancelHidden: true, barHidden: true, calls: 0, names: [] });
+    await browser.exec(() => (window.__rtvSaveGate = undefined));
+    const saved = await download();
+    assert.equal(saved.status, 'Archivo guardado: 05-03-24 (lote de archivos).pdf');
+    assert.deepEqual(saved.pages, ['raster', 'raster', 'raster', 'vector']);
+    assert.equal(pdfInfo(saved.path).pages, 4);
+  });
+
   it('a PDF page saved alone as PDF keeps its words, placed as the one-page PDF places it', async () => {
     await browser.setFiles('#base-input', [makePdf(join(dir, 'sola.pdf'), { pages: [{ color: [1, 1, 1], text: 'Pagina sola', marker: false }] })]);
     await browser.waitFor(() => document.getElementById('app-status')?.textContent === 'sola.pdf cargado.', { timeout: 60000 });
