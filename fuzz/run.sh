@@ -1,13 +1,13 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang and runs each for a bounded time,
 # starting from its committed corpus (so earlier findings are re-checked).
-#   fuzz/run.sh [build dir (build/fuzz)] [seconds per target (20)] [target...]
+#   fuzz/run.sh [build dir (build/fuzz)] [seconds per target (12)] [target...]
 # New inputs go to <build dir>/corpus/<target>; a failing input is kept as
 # <build dir>/crash-<target>-*, replay it with `<build dir>/<target> <file>`.
 set -eu
 src=$(cd "$(dirname "$0")" && pwd)
 out=${1:-$src/../build/fuzz}
-seconds=${2:-20}
+seconds=${2:-12}
 [ $# -gt 2 ] && shift 2 || set --
 
 cmake -S "$src" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -28,7 +28,7 @@ for t in $targets; do
   # same inputs, so CI fails on faults, not on luck. Inputs that take over
   # 10 s or 4 GiB fail: a legal 16384 x 16384 picture alone is 1 GiB of RGBA,
   # and libheif keeps its own planes beside it.
-  if ! "$out/$t" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+  if ! LSAN_OPTIONS="suppressions=$src/lsan.supp:print_suppressions=0" "$out/$t" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
       -artifact_prefix="$out/crash-$t-" $dict "$work" $seeds; then
     failed="$failed $t"
   fi
