@@ -3,7 +3,7 @@
 // writers (tests/fixtures/heif-writer.mjs, pdf-writer.mjs, the e2e fixtures)
 // and the Debian tools they use (heif-enc, ImageMagick, Ghostscript,
 // pdftocairo). Run from anywhere after ./scripts/install-deps.sh:
-//   node fuzz/make-seeds.mjs
+//   node fuzz/make-seeds.mjs [target...]   (only those targets' seeds; all by default)
 // Seeds are kept small (tiny pictures) so a fuzz run replays them quickly.
 // heif-enc and Ghostscript stamp dates and ids: a rerun changes bytes, not
 // what the files hold. Seeds that were crashes live next to these and are
@@ -20,7 +20,9 @@ import { makeJpeg, makePasswordPdf } from '../tests/e2e/lib/fixtures.mjs';
 const corpus = join(dirname(fileURLToPath(import.meta.url)), 'corpus');
 const tmp = mkdtempSync(join(tmpdir(), 'rtv-fuzz-seeds-'));
 const written = [];
+const only = process.argv.slice(2);
 function seed(target, name, bytes) {
+  if (only.length && !only.includes(target)) return;
   mkdirSync(join(corpus, target), { recursive: true });
   writeFileSync(join(corpus, target, name), bytes);
   written.push(`${target}/${name} (${bytes.length} B)`);
@@ -110,7 +112,7 @@ try {
   const COMPOSITION = 1, TOP = 2, VECTOR = 4, STRIP_DRAW = 8, OUTSIDE = 16, LAYERS = 32, LAYERS_OTHER_SIZE = 64;
   // side(): 1 + v % 320
   const side = (px) => u16(px - 1);
-  const page = ({ flags, width, height, alpha = 0, pageNumber = 1, photo = [], strip = [] }) =>
+  const page = ({ flags, width, height, alpha = 0, pageNumber = 1, photo = [], strip = [0, 0, 0, 0] }) =>
     Buffer.concat([u8(flags), side(width), side(height), u8(alpha),
       ...(flags & VECTOR ? [u8(pageNumber), ...photo.map(num), ...strip.map(num)] : [])]);
   // The page's raster (400 x 300) fitted into the composition, as the compositor draws it.
