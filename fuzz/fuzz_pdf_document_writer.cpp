@@ -33,8 +33,11 @@
 #include "encode/encode_error.hpp"
 #include "encode/pdf_document_writer.hpp"
 #include "encode/vector_source.hpp"
+#include "library_leaks.hpp"
 
 namespace rm = rtv::media;
+
+extern "C" const char* __asan_default_options() { return kSlowUnwind; }
 
 namespace {
 

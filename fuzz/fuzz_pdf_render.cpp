@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decode/pdf_document.hpp"
+#include "library_leaks.hpp"
 
 namespace {
 

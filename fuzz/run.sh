@@ -28,7 +28,7 @@ for t in $targets; do
   # same inputs, so CI fails on faults, not on luck. Inputs that take over
   # 10 s or 4 GiB fail: a legal 16384 x 16384 picture alone is 1 GiB of RGBA,
   # and libheif keeps its own planes beside it.
-  if ! LSAN_OPTIONS="suppressions=$src/lsan.supp:print_suppressions=0" "$out/$t" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+  if ! "$out/$t" -seed="${FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
       -artifact_prefix="$out/crash-$t-" $dict "$work" $seeds; then
     failed="$failed $t"
   fi
