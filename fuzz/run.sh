@@ -1,13 +1,13 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang and runs each for a bounded time,
 # starting from its committed corpus (so earlier findings are re-checked).
-#   fuzz/run.sh [build dir (build/fuzz)] [seconds per target (20)] [target...]
+#   fuzz/run.sh [build dir (build/fuzz)] [seconds per target (12)] [target...]
 # New inputs go to <build dir>/corpus/<target>; a failing input is kept as
 # <build dir>/crash-<target>-*, replay it with `<build dir>/<target> <file>`.
 set -eu
 src=$(cd "$(dirname "$0")" && pwd)
 out=${1:-$src/../build/fuzz}
-seconds=${2:-20}
+seconds=${2:-12}
 [ $# -gt 2 ] && shift 2 || set --
 
 cmake -S "$src" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -31,6 +31,10 @@ Result<std::filesystem::path> allowed_path(const json& value, std::string_view n
   return *resolved;
 }
 
+// A detail may quote a message name or a file name that is not UTF-8: its
+// bad bytes are replaced, as dump() would otherwise throw out of the main loop.
+std::string reply_text(const json& reply) { return reply.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 }  // namespace
 
 Result<OutputRequest> parse_output_request(std::string_view name, std::string_view params, const FileScope& scope) {
@@ -67,10 +71,10 @@ Result<OutputRequest> parse_output_request(std::string_view name, std::string_vi
   return Error("unknown output message `" + std::string(name) + "`");
 }
 
-std::string output_opened_reply(std::uint64_t id) { return json{{"id", id}}.dump(); }
-std::string output_done_reply() { return json::object().dump(); }
+std::string output_opened_reply(std::uint64_t id) { return reply_text(json{{"id", id}}); }
+std::string output_done_reply() { return reply_text(json::object()); }
 std::string output_failed_reply(std::string_view detail) {
-  return json{{"error", kOutputSaveFailed}, {"detail", std::string(detail)}}.dump();
+  return reply_text(json{{"error", kOutputSaveFailed}, {"detail", std::string(detail)}});
 }
 
 OutputService::Answer OutputService::handle(const OutputRequest& request) {

@@ -19,6 +19,9 @@ struct HandleFree {
 struct ImageFree {
   void operator()(heif_image* i) const { heif_image_release(i); }
 };
+struct NclxFree {
+  void operator()(heif_color_profile_nclx* p) const { heif_nclx_color_profile_free(p); }
+};
 
 // libheif's own ceiling on a side, which it applies to the coded picture too:
 // a file can claim a small image and code a huge one (fuzzing found a 521-byte
@@ -107,14 +110,18 @@ Decoded<void> HeicImage::decode_into(std::span<std::uint8_t> rgba) const {
       return {};
     }
   }
-  heif_color_profile_nclx* nclx = nullptr;
-  if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok && nclx) {
+  heif_color_profile_nclx* raw_nclx = nullptr;
+  const heif_error got = heif_image_handle_get_nclx_color_profile(handle, &raw_nclx);
+  // libheif hands out the profile also when it refuses a value in it (unknown
+  // primaries): it is ours to free either way.
+  std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(raw_nclx);
+  if (got.code == heif_error_Ok && nclx) {
     NclxColour c{int(nclx->color_primaries), int(nclx->transfer_characteristics),
                  nclx->color_primary_red_x,   nclx->color_primary_red_y,
                  nclx->color_primary_green_x, nclx->color_primary_green_y,
                  nclx->color_primary_blue_x,  nclx->color_primary_blue_y,
                  nclx->color_primary_white_x, nclx->color_primary_white_y};
-    heif_nclx_color_profile_free(nclx);
+    nclx.reset();
     nclx_to_srgb(c, rgba.data(), pixels);
   }
   return {};

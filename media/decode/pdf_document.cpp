@@ -78,17 +78,23 @@ Decoded<PageExtent> PdfDocument::extent(int page_number) const {
   return e;
 }
 
-Decoded<RasterSize> PdfDocument::raster_size(int page_number) const {
+namespace {
+bool valid_fraction(double fraction) { return fraction > 0 && fraction <= 1; }
+}  // namespace
+
+Decoded<RasterSize> PdfDocument::raster_size(int page_number, double fraction) const {
+  if (!valid_fraction(fraction)) return fail(DecodeFailure::pdf_render);
   auto e = extent(page_number);
   if (!e) return fail(e.error());
-  const double scale = pdf_raster_scale(e->width, e->height);
+  const double scale = pdf_raster_scale(e->width, e->height) * fraction;
   return pdf_canvas_size(e->width * scale, e->height * scale);
 }
 
-Decoded<void> PdfDocument::render_into(int page_number, std::span<std::uint8_t> rgba) const {
+Decoded<void> PdfDocument::render_into(int page_number, std::span<std::uint8_t> rgba, double fraction) const {
+  if (!valid_fraction(fraction)) return fail(DecodeFailure::pdf_render);
   auto e = extent(page_number);
   if (!e) return fail(e.error());
-  const double scale = pdf_raster_scale(e->width, e->height);
+  const double scale = pdf_raster_scale(e->width, e->height) * fraction;
   const RasterSize size = pdf_canvas_size(e->width * scale, e->height * scale);
   if (rgba.size() != size.rgba_bytes()) return fail(DecodeFailure::pdf_render);
 

@@ -27,9 +27,11 @@ class PdfDocument {
   int page_count() const;
   // Pages are numbered from 1.
   Decoded<PageExtent> extent(int page_number) const;
-  Decoded<RasterSize> raster_size(int page_number) const;
-  // Writes raster_size(page).rgba_bytes() bytes of opaque RGBA into `rgba`.
-  Decoded<void> render_into(int page_number, std::span<std::uint8_t> rgba) const;
+  // `fraction` (0 < fraction <= 1) of the page rule's scale draws the same
+  // page with fewer pixels (a cheap look at a large page); any other value fails.
+  Decoded<RasterSize> raster_size(int page_number, double fraction = 1.0) const;
+  // Writes raster_size(page, fraction).rgba_bytes() bytes of opaque RGBA into `rgba`.
+  Decoded<void> render_into(int page_number, std::span<std::uint8_t> rgba, double fraction = 1.0) const;
   // The document's own bytes, for drawing its pages as vectors elsewhere.
   std::span<const std::uint8_t> bytes() const;
 

@@ -4,6 +4,7 @@
 #include <lcms2.h>
 #include <libheif/heif.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -415,6 +416,27 @@ TEST(MediaPdf, UserUnitScalesTheDrawingWithThePage) {
   ASSERT_TRUE(doc->render_into(1, r.rgba));
   expect_near(pixel(r, 480, 520), {255, 0, 0}, 2, "inside the scaled square");
   expect_near(pixel(r, 520, 480), {255, 255, 255}, 0, "just outside it");
+}
+
+// A reduced scale draws the same page, user unit included, with fewer pixels;
+// a fraction outside (0, 1] is refused.
+TEST(MediaPdf, AFractionOfTheScaleDrawsTheSamePageSmaller) {
+  const std::string pdf = make_pdf({{.media = "0 0 300 200", .user_unit = "2.5"}});
+  auto doc = PdfDocument::open(as_bytes(pdf));
+  ASSERT_TRUE(doc);
+  Raster r{*doc->raster_size(1, 0.25), {}};
+  ASSERT_EQ(r.size, (RasterSize{375, 250}));
+  r.rgba.resize(r.size.rgba_bytes());
+  ASSERT_TRUE(doc->render_into(1, r.rgba, 0.25));
+  // The 100-unit square is 125 px wide at a quarter of the scale.
+  expect_near(pixel(r, 120, 130), {255, 0, 0}, 2, "inside the square");
+  expect_near(pixel(r, 130, 120), {255, 255, 255}, 0, "just outside it");
+  Bytes full_size(doc->raster_size(1)->rgba_bytes());
+  EXPECT_FALSE(doc->render_into(1, full_size, 0.25));
+  for (double bad : {0.0, -0.5, 1.01, std::nan("")}) {
+    EXPECT_FALSE(doc->raster_size(1, bad)) << bad;
+    EXPECT_FALSE(doc->render_into(1, r.rgba, bad)) << bad;
+  }
 }
 
 TEST(MediaPdf, TextPageHasInk) {

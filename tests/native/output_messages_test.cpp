@@ -165,3 +165,26 @@ TEST_F(OutputMessages, StagedOutputsMoveOntoTheChosenPath) {
     EXPECT_EQ(text, c.expected);
   }
 }
+
+// Answers quote what went wrong, and a message's name or a linked file's name
+// need not be UTF-8: the answer is still JSON (the main program once aborted
+// while writing it).
+TEST_F(OutputMessages, AnswersStayJsonWhateverBytesTheyQuote) {
+  rtv::OutputService service(*scope);
+  const std::string bad_name = std::string(rtv::kOutputCommitMessage) + "\xff\xfe";
+  const auto unknown = service.handle(bad_name, json{{"id", 1}}.dump());
+  const json reply = json::parse(unknown.params, nullptr, false);
+  ASSERT_TRUE(reply.is_object()) << unknown.params;
+  EXPECT_EQ(reply.at("error"), "No se pudo guardar el resultado.");
+  EXPECT_EQ(unknown.fd, -1);
+
+  // The answered file is a link into a folder, named in bytes that are not UTF-8, that no longer exists.
+  const fs::path link = out / "enlace.zip";
+  fs::create_symlink(out / "gone-\xff" / "x.zip", link);
+  ASSERT_TRUE(scope->allow_file(link));
+  const auto opened = service.handle(rtv::kOutputOpenMessage, json{{"path", link.string()}, {"archive", true}}.dump());
+  const json failed = json::parse(opened.params, nullptr, false);
+  ASSERT_TRUE(failed.is_object()) << opened.params;
+  EXPECT_TRUE(failed.contains("error"));
+  EXPECT_EQ(opened.fd, -1);
+}
