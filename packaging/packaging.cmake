@@ -22,9 +22,8 @@ foreach(target rtv_core rtv_gtk rerar-talvea-vovi)
   target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
 endforeach()
 target_link_options(rerar-talvea-vovi PRIVATE LINKER:-z,relro,-z,now)
-if(TARGET rtv_webext)
-  install(TARGETS rtv_webext LIBRARY DESTINATION ${RTV_INSTALL_PRIVATE_LIBDIR})
-endif()
+# The media engine: without it HEIC and PDF pages fall back to the page's slower decoders.
+install(TARGETS rtv_webext LIBRARY DESTINATION ${RTV_INSTALL_PRIVATE_LIBDIR})
 
 # Desktop entry, icons and metadata.
 install(FILES ${RTV_PACKAGING_DIR}/${RTV_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -89,6 +88,6 @@ foreach(test_file ${PACKAGE_TESTS})
   get_filename_component(test_name ${test_file} NAME_WE)
   add_test(NAME package.${test_name} COMMAND ${NODE} --test --test-reporter=spec ${test_file})
   set_tests_properties(package.${test_name} PROPERTIES
-    ENVIRONMENT "RTV_DEB=${RTV_DEB};RTV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    ENVIRONMENT "RTV_DEB=${RTV_DEB};RTV_SOURCE_DIR=${CMAKE_SOURCE_DIR};RTV_BUILD_DIR=${CMAKE_BINARY_DIR}"
     FIXTURES_REQUIRED rtv_deb TIMEOUT 600 RESOURCE_LOCK display LABELS package)
 endforeach()

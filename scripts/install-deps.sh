@@ -18,6 +18,7 @@ clang libfuzzer-14-dev shared-mime-info
 dpkg-dev file lintian desktop-file-utils appstream dbus
 liblcms2-utils
 libpoppler-glib-dev libcairo2-dev zlib1g-dev groff-base ghostscript libtasn1-doc
+at-spi2-core gir1.2-atspi-2.0 python3-gi
 "
 # What each is for:
 #  build-essential cmake pkg-config git   the C++ toolchain and the build
@@ -48,6 +49,9 @@ libpoppler-glib-dev libcairo2-dev zlib1g-dev groff-base ghostscript libtasn1-doc
 #  zlib1g-dev                             native tests read the PDF writer's compressed page content back
 #  groff-base ghostscript libtasn1-doc    the vector-page benchmark: a 36-page TeX manual, or one typeset by groff + ps2pdf
 #  ghostscript                            the password-protected PDF fixture (gs encrypts it)
+#  at-spi2-core gir1.2-atspi-2.0 python3-gi
+#                                         the page's text read through its accessibility tree where
+#                                         no WebDriver session can be held (a web process that dies)
 
 missing=""
 for p in $PACKAGES; do

@@ -7,7 +7,7 @@ import { readdirSync } from 'node:fs';
 import { launch } from './lib/program.mjs';
 import { makeFixtureDir, makeJpeg, removeFixtureDir } from './lib/fixtures.mjs';
 import { chooseBackground } from './input-helpers.mjs';
-import { MARCH_5_2024, existsSync, markStatus, pressDownload } from './lib/export-fixtures.mjs';
+import { MARCH_5_2024, existsSync, markStatus, pressDownload, stagedOutputs, untilNothingStaged } from './lib/export-fixtures.mjs';
 
 let dir;
 const apps = [];
@@ -35,6 +35,8 @@ describe('cancelling the save dialog', () => {
       assert.equal(run.statusClass, 'app-success');
       assert.deepEqual(run.statusTexts, [], 'the status line was not touched');
       assert.equal(run.buttonText, 'Descargar imagen resultante');
+      // The result was staged in the program's folder before the dialog; the cancel lets it go.
+      await untilNothingStaged(app);
     }
     assert.deepEqual(readdirSync(dir), before);
   });
@@ -50,5 +52,8 @@ describe('a write the shell refuses', () => {
     assert.equal(run.status, 'No se pudo guardar el resultado.');
     assert.equal(run.statusClass, 'app-error');
     assert.ok(!existsSync(target));
+    assert.ok(!existsSync(join(dir, 'no-such-folder')), 'no folder made for the target');
+    // The refused commit removes the staged output before it answers.
+    assert.deepEqual(stagedOutputs(app), []);
   });
 });

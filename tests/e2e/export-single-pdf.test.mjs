@@ -13,7 +13,17 @@ import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
 import { makeFixtureDir, makeHeic, makeJpeg, makePdf, removeFixtureDir } from './lib/fixtures.mjs';
 import { chooseBackground, chooseBatch, chooseStrip } from './input-helpers.mjs';
-import { JANUARY_2_2025, MARCH_5_2024, ensureDir, extractZip, pdfInfo, pressDownload, removeIfExists, zipEntries } from './lib/export-fixtures.mjs';
+import {
+  JANUARY_2_2025,
+  MARCH_5_2024,
+  ensureDir,
+  extractZip,
+  pdfInfo,
+  pressDownload,
+  removeIfExists,
+  untilNothingStaged,
+  zipEntries,
+} from './lib/export-fixtures.mjs';
 
 // A page of the one PDF rendered by poppler at one pixel per composition
 // pixel, cropped to the composition, differs from the raster path's
@@ -226,10 +236,9 @@ describe('a failing item', () => {
     assert.equal(run.status, 'No se pudo convertir el archivo en imagen.');
     assert.equal(run.statusClass, 'app-error');
     assert.equal(run.texts.filter((t) => t.startsWith('Procesando ')).at(-1), 'Procesando 2/5...');
-    // The abandon has no answer: wait until the temporary file beside the target is gone.
-    const folder = join(out, '..');
-    for (const end = Date.now() + 10000; readdirSync(folder).length > 0 && Date.now() < end; ) await new Promise((r) => setTimeout(r, 50));
-    assert.deepEqual(readdirSync(folder), []);
+    // The output was staged in the program's folder; the abandon has no answer, so wait for it to go.
+    await untilNothingStaged(app);
+    assert.deepEqual(readdirSync(join(out, '..')), [], 'nothing at or beside the target');
   });
 });
 

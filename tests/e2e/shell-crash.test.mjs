@@ -1,17 +1,20 @@
 // A web process that dies is brought back a few times; one that keeps dying
 // ends in a Spanish message in the window instead of an endless reload loop.
 // WebDriver's session ends with the web process, so the program runs here
-// without it and is watched through its window's pixels and its stderr.
+// without it and is watched through its window's pixels, its stderr and the
+// page's text as its accessibility tree gives it (tools/page_text.py).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, execFile, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { APP_ID, startXvfb, testableProgram } from './lib/program.mjs';
+import { APP_ID, sourceDir, startSessionBus, startXvfb, testableProgram } from './lib/program.mjs';
 import { makePng } from './lib/fixtures.mjs';
 
 const MESSAGE = 'Rerar TALVEA Vovi se ha detenido: La página del programa se ha cerrado de forma inesperada varias veces seguidas';
+const NOTICE = 'El programa se ha recuperado de un fallo al procesar el último archivo. Vuelve a intentarlo o prueba con otro archivo.';
+const PAGE_TEXT = join(sourceDir, 'tests/e2e/tools/page_text.py');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Ids of the program's web processes (its children named WebKitWebProcess). */
@@ -46,16 +49,29 @@ async function startProgram() {
   mkdirSync(join(run.dataHome, APP_ID), { recursive: true });
   makePng(join(run.dataHome, APP_ID, 'logo.png'), { width: 1200, height: 300, rgb: [255, 0, 255] });
   run.xvfb = await startXvfb();
-  run.proc = spawn(testableProgram, [], {
-    env: { ...process.env, DISPLAY: run.xvfb.display, XDG_DATA_HOME: run.dataHome, NO_AT_BRIDGE: '1' },
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
+  // The accessibility tree travels on a session bus: a private one.
+  run.bus = await startSessionBus();
+  run.env = { ...process.env, DISPLAY: run.xvfb.display, XDG_DATA_HOME: run.dataHome, DBUS_SESSION_BUS_ADDRESS: run.bus.address };
+  delete run.env.NO_AT_BRIDGE;
+  run.proc = spawn(testableProgram, [], { env: run.env, stdio: ['ignore', 'ignore', 'pipe'] });
   run.proc.stderr.on('data', (d) => (run.stderr += d));
   return run;
 }
 
+/** The text of the page's element `id` once it matches `match` (a regular expression's source). */
+function pageText(run, id, match = '') {
+  return new Promise((resolve, reject) => {
+    execFile('/usr/bin/python3', [PAGE_TEXT, APP_ID, id, '--match', match, '--timeout', '60'], { env: run.env, encoding: 'utf8' }, (error, stdout, stderr) => {
+      const seen = stdout ? JSON.parse(stdout).text : undefined;
+      if (error) reject(new Error(`#${id} never matched /${match}/: last seen ${JSON.stringify(seen)}; ${stderr}`));
+      else resolve(seen);
+    });
+  });
+}
+
 async function stopProgram(run) {
-  for (const p of [run?.proc, run?.xvfb?.process]) {
+  run?.bus?.process.stdin.end();
+  for (const p of [run?.proc, run?.xvfb?.process, run?.bus?.process]) {
     if (p && p.exitCode === null) {
       p.kill('SIGTERM');
       await Promise.race([new Promise((r) => p.once('exit', r)), sleep(3000)]);
@@ -70,16 +86,6 @@ function magenta(run) {
   const out = execFileSync(
     'sh',
     ['-c', `import -display ${run.xvfb.display} -window root png:- | convert png:- -sample 25% -fx "(r>0.95&&g<0.05&&b>0.95)?1:0" -format "%[fx:mean]" info:`],
-    { encoding: 'utf8' },
-  );
-  return Number(out);
-}
-
-/** Share of the background zone (top left of the page) in the red of its error slot. */
-function zoneErrorText(run) {
-  const out = execFileSync(
-    'sh',
-    ['-c', `import -display ${run.xvfb.display} -window root -crop 560x300+30+300 png:- | convert png:- -fx "(r>0.85&&g<0.15&&b<0.15)?1:0" -format "%[fx:mean]" info:`],
     { encoding: 'utf8' },
   );
   return Number(out);
@@ -101,15 +107,10 @@ describe('a web process that dies', () => {
 
   it('comes back once with the page as after a start, saying in the status line what happened', async () => {
     const shown = await until('the restored strip on screen', () => magenta(run) > 0.01);
-    assert.equal(zoneErrorText(run), 0, 'a normal start shows no error');
+    assert.equal(await pageText(run, 'app-status'), '', 'a normal start says nothing in the status line');
     await killWebProcess(run);
-    // The notice ("El programa se ha recuperado de un fallo…") is flashed in the
-    // background zone for a few seconds, so it is watched while the page comes back.
-    let noticed = false;
-    await until('the page to come back with its strip and the notice', () => {
-      noticed ||= zoneErrorText(run) > 0.0005;
-      return noticed && magenta(run) > 0.01;
-    });
+    await until('the page to come back with its strip', () => magenta(run) > 0.01);
+    assert.equal(await pageText(run, 'app-status', '\\S'), NOTICE);
     assert.ok(shown);
     assert.match(run.stderr, /the web process ended .*reloading the page/);
     assert.equal(run.proc.exitCode, null, 'the program runs on');
@@ -126,6 +127,8 @@ describe('a web process that dies', () => {
     await until('the message on stderr', () => run.stderr.includes(MESSAGE));
     // The message page replaces the program's page: the strip never comes back.
     await until('the page gone from the window', () => magenta(run) === 0);
+    assert.equal(await pageText(run, 'fallo', '\\S'), 'Rerar TALVEA Vovi se ha detenido');
+    assert.match(await pageText(run, 'fallo-texto', '\\S'), /^La página del programa se ha cerrado de forma inesperada varias veces seguidas/);
     assert.equal((run.stderr.match(/reloading the page/g) ?? []).length, 3);
     assert.equal(run.proc.exitCode, null, 'the program runs on, showing the message');
   });

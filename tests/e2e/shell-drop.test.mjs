@@ -9,8 +9,6 @@ import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
 import { SOURCE_POINT, dragFromSource, startDragSource, xdotool } from './lib/drag.mjs';
 
-// Paces synthetic pointer moves so the toolkit sees each one, as dragFromSource does.
-const pace = () => new Promise((r) => setTimeout(r, 30));
 const work = mkdtempSync(join(tmpdir(), 'rtv-drop-'));
 let app;
 let source;
@@ -29,15 +27,44 @@ async function offer(files) {
 }
 
 /** Drops the source's files on the page and resolves with the page's record of that drop. */
-// Marks a drag seen over the page's zone; the helper releases only after it.
+// Marks a drag seen over the page's zone (the helper releases only after it),
+// one that left the page again, and a drag the page itself started.
 const armDragSeen = () =>
   app.exec(() => {
     window.dragSeen = false;
+    window.dragLeft = false;
+    window.dragStarted = false;
     if (!window.dragSeenWired) {
       window.dragSeenWired = true;
-      document.getElementById('zone').addEventListener('dragover', () => (window.dragSeen = true));
+      const zone = document.getElementById('zone');
+      zone.addEventListener('dragover', () => {
+        window.dragSeen = true;
+        window.dragLeft = false;
+      });
+      zone.addEventListener('dragleave', () => (window.dragLeft = true));
+      document.addEventListener('dragstart', () => (window.dragStarted = true));
     }
   });
+
+/** Straight-line points from (x0, y0) to (x1, y1), the start left out. */
+const steps = (x0, y0, x1, y1, n) =>
+  Array.from({ length: n }, (_, i) => [Math.round(x0 + ((x1 - x0) * (i + 1)) / n), Math.round(y0 + ((y1 - y0) * (i + 1)) / n)]);
+
+/**
+ * Moves the pointer along `points`, each move done once the X server has it
+ * (--sync), asking the page after each whether `condition` holds yet; past
+ * the last point, waits for it. A drag starts on some move the toolkit picks,
+ * so the moves go on until the page shows what they were for.
+ */
+async function moveUntil(points, condition, what) {
+  for (const [x, y] of points) {
+    xdotool(app, 'mousemove', '--sync', String(x), String(y));
+    if (await app.exec(condition)) return;
+  }
+  await app.waitFor(condition, { timeout: 10000 }).catch(() => {
+    throw new Error(`the page never showed ${what}`);
+  });
+}
 
 async function dropOnPage() {
   const before = await app.exec(() => window.drops.length);
@@ -119,13 +146,7 @@ test('an abandoned file drag leaves nothing for a later drop of text', async () 
   // Over the page, then back to the source window, where the release drops nothing.
   await armDragSeen();
   await dragFromSource(app, 700, 400, () => window.dragSeen, {
-    beforeRelease: async () => {
-      const [x, y] = SOURCE_POINT;
-      for (let i = 1; i <= 10; i++) {
-        xdotool(app, 'mousemove', String(Math.round(700 + ((x - 700) * i) / 10)), String(Math.round(400 + ((y - 400) * i) / 10)));
-        await pace();
-      }
-    },
+    beforeRelease: () => moveUntil(steps(700, 400, ...SOURCE_POINT, 10), () => window.dragLeft, 'the drag leaving it'),
   });
 
   // Then drag the page's own text onto the page (the window sits at the
@@ -139,14 +160,14 @@ test('an abandoned file drag leaves nothing for a later drop of text', async () 
     const b = p.getBoundingClientRect();
     return [Math.round(b.left + 20), Math.round(b.top + b.height / 2)];
   });
-  xdotool(app, 'mousemove', String(sx), String(sy));
-  await pace();
+  await armDragSeen();
+  xdotool(app, 'mousemove', '--sync', String(sx), String(sy));
   xdotool(app, 'mousedown', '1');
-  for (let i = 1; i <= 15; i++) {
-    xdotool(app, 'mousemove', String(sx + i * 20), String(sy + i * 20));
-    await pace();
+  try {
+    await moveUntil(steps(sx, sy, sx + 300, sy + 300, 15), () => window.dragStarted && window.dragSeen, 'its own text dragged over the zone');
+  } finally {
+    xdotool(app, 'mouseup', '1');
   }
-  xdotool(app, 'mouseup', '1');
   const d = await app.waitFor((n) => window.drops.length > n && window.drops[n], { timeout: 10000, args: [before] });
   assert.equal(await app.exec(() => window.drops.length), before + 1, 'the abandoned drag dropped nothing');
   assert.deepEqual({ files: d.files, refused: d.refused }, { files: [], refused: [] });

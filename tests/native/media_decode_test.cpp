@@ -253,6 +253,14 @@ TEST(MediaHeic, SeveralImagesGiveThePrimaryOne) {
   expect_near(pixel(*d, 20, 15), {220, 30, 30}, 6, "primary");
 }
 
+// A file that decodes whole, to be damaged by a failure case; without one the
+// case would only refuse an empty file and prove nothing, so it fails instead.
+Bytes whole_heic() {
+  Bytes b = make_heic({HeicSpec{}});
+  if (b.empty() || !decode_heic(b)) ADD_FAILURE() << "no whole HEIC to damage (no HEVC encoder?)";
+  return b;
+}
+
 struct HeicFailureCase {
   const char* name;
   Bytes (*make)();
@@ -272,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         HeicFailureCase{"truncated",
                         [] {
-                          Bytes b = make_heic({HeicSpec{}});
+                          Bytes b = whole_heic();
                           b.resize(b.size() / 2);
                           return b;
                         },
@@ -285,9 +293,9 @@ INSTANTIATE_TEST_SUITE_P(
                         DecodeFailure::heic_unreadable},
         HeicFailureCase{"empty", [] { return Bytes{}; }, DecodeFailure::heic_unreadable},
         HeicFailureCase{"header_claims_100000_square",
-                        [] { return claim_size(make_heic({HeicSpec{}}), 100000, 100000); }, DecodeFailure::too_large},
+                        [] { return claim_size(whole_heic(), 100000, 100000); }, DecodeFailure::too_large},
         HeicFailureCase{"header_claims_20000_square",
-                        [] { return claim_size(make_heic({HeicSpec{}}), 20000, 20000); }, DecodeFailure::too_large}),
+                        [] { return claim_size(whole_heic(), 20000, 20000); }, DecodeFailure::too_large}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MediaHeic, FailureTextsAreThePagesTexts) {

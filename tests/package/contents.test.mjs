@@ -2,12 +2,14 @@
 // (no test program, no test pages), icons of the sizes their folders say,
 // and no lintian error.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { readFileSync, realpathSync } from 'node:fs';
+import { basename } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
 import { APP_ID, PACKAGE, VERSION, controlFields, deb, fileList, unpack } from './lib.mjs';
 
+const ENGINE = 'librtv-media.so';
 let tree;
 before(() => {
   tree = unpack();
@@ -36,6 +38,43 @@ test('control fields', () => {
   assert.equal(f.Recommends, 'fonts-noto-color-emoji');
 });
 
+/** For each path, the installed package holding it; dpkg knows a file under one name only (/lib or /usr/lib). */
+function packagesOwning(paths) {
+  const names = (p) => [p, realpathSync(p)].flatMap((n) => [n, n.startsWith('/usr/') ? n.slice(4) : `/usr${n}`]);
+  // One dpkg run for all: it answers for the names it knows and complains about the rest.
+  const r = spawnSync('dpkg', ['-S', ...new Set(paths.flatMap(names))], { encoding: 'utf8' });
+  const owner = new Map();
+  for (const line of r.stdout.split('\n')) {
+    const m = line.match(/^([^:,\s]+)(?::[a-z0-9]+)?: (\/.+)$/);
+    if (m) owner.set(m[2], m[1]);
+  }
+  return paths.map((p) => names(p).map((n) => owner.get(n)).find(Boolean) ?? null);
+}
+
+test('Depends covers the media engine\'s libraries', () => {
+  const depends = controlFields()
+    .Depends.split(',')
+    .map((d) => d.trim());
+  const depended = (pkg) => depends.some((d) => d === pkg || d.startsWith(`${pkg} (`));
+  // What the engine decodes and writes with, by the names Debian 12 gives them.
+  for (const lib of [/^libheif1 \(>= /, /^libpoppler-cpp0v5 \(>= /, /^libpoppler126 \(>= /, /^libpoppler-glib8 \(>= /, /^liblcms2-2 \(>= /, /^libcairo2 \(>= /]) {
+    assert.ok(depends.some((d) => lib.test(d)), `${lib} in ${depends.join(', ')}`);
+  }
+  // And every library the engine itself needs, found as the dynamic linker finds it.
+  const engine = tree.at(`usr/lib/${PACKAGE}/${ENGINE}`);
+  const needed = [...execFileSync('objdump', ['-p', engine], { encoding: 'utf8' }).matchAll(/^\s+NEEDED\s+(\S+)$/gm)].map((m) => m[1]);
+  assert.ok(needed.includes('libheif.so.1'), `the engine needs libheif: ${needed}`);
+  const resolved = new Map(
+    [...execFileSync('ldd', [engine], { encoding: 'utf8' }).matchAll(/^\s+(?:(\S+) => )?(\/\S+) \(/gm)].map((m) => [m[1] ?? basename(m[2]), m[2]]),
+  );
+  for (const soname of needed) assert.ok(resolved.has(soname), `${soname} found by ldd`);
+  const owners = packagesOwning(needed.map((n) => resolved.get(n)));
+  needed.forEach((soname, i) => {
+    assert.ok(owners[i], `the package holding ${resolved.get(soname)}`);
+    assert.ok(depended(owners[i]), `${soname} (${owners[i]}) in ${depends.join(', ')}`);
+  });
+});
+
 test('the files a user needs, and nothing for tests', () => {
   const files = fileList();
   const icons = [16, 24, 32, 48, 64, 256].map((s) => `usr/share/icons/hicolor/${s}x${s}/apps/${APP_ID}.png`);
@@ -48,11 +87,10 @@ test('the files a user needs, and nothing for tests', () => {
     `usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg`,
     `usr/share/man/man1/${PACKAGE}.1.gz`,
     `usr/share/metainfo/${APP_ID}.metainfo.xml`,
+    // The media engine (the web-process extension), in the private folder beside bin/.
+    `usr/lib/${PACKAGE}/${ENGINE}`,
   ].sort();
-  // The web-process extension, when the build has one, lives in the private folder beside bin/.
-  const privateLibs = files.filter((f) => f.startsWith(`usr/lib/${PACKAGE}/`));
-  for (const lib of privateLibs) assert.match(lib, /\.so$/);
-  assert.deepEqual(files.filter((f) => !privateLibs.includes(f)), expected);
+  assert.deepEqual(files, expected);
 
   const program = readFileSync(tree.at(`usr/bin/${PACKAGE}`));
   assert.equal(program.indexOf('/test/smoke.html'), -1, 'the test pages are not in the installed program');

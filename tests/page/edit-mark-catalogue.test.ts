@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 // with a fixed size. Every src assignment is counted so retries can be checked.
 const failing = new Set<string>();
 const requested: string[] = [];
+// One entry per src assignment, settled once that image's onload or onerror has run.
+const settled: Promise<void>[] = [];
 
 class FakeImage {
   naturalWidth = 0;
@@ -18,15 +20,20 @@ class FakeImage {
   set src(url: string) {
     this.#src = url;
     requested.push(url);
-    setTimeout(() => {
-      if (failing.has(url)) {
-        this.onerror?.();
-      } else {
-        this.naturalWidth = 100;
-        this.naturalHeight = 50;
-        this.onload?.();
-      }
-    }, 0);
+    settled.push(
+      new Promise((done) =>
+        setTimeout(() => {
+          if (failing.has(url)) {
+            this.onerror?.();
+          } else {
+            this.naturalWidth = 100;
+            this.naturalHeight = 50;
+            this.onload?.();
+          }
+          done();
+        }, 0),
+      ),
+    );
   }
 }
 
@@ -38,6 +45,7 @@ async function freshCatalogue() {
 beforeEach(() => {
   failing.clear();
   requested.length = 0;
+  settled.length = 0;
   vi.stubGlobal('Image', FakeImage);
 });
 afterEach(() => vi.unstubAllGlobals());
@@ -87,8 +95,8 @@ describe('loadMarkVariants', () => {
     const bad = cat.MarkVariantCatalogue[5];
     failing.add(bad.url);
     await expect(cat.loadMarkVariants()).rejects.toThrow('No se pudo cargar una variante de la Marca TALVEA+.');
-    // Let the others finish: they stay cached even though the call failed.
-    await new Promise((r) => setTimeout(r, 10));
+    // Once the others have loaded too, they stay cached even though the call failed.
+    await Promise.all(settled);
     expect(cat.markVariantImage(bad.key)).toBeNull();
     expect(cat.MarkVariantCatalogue.filter((v) => cat.markVariantImage(v.key)).length).toBe(7);
 

@@ -2,7 +2,8 @@
 // record what the button and the status line showed, and read the written
 // files back with independent tools (ImageMagick, poppler-utils, unzip).
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, watch } from 'node:fs';
+import { basename, dirname } from 'node:path';
 
 /** EXIF text of a photo taken on 5 March 2024. */
 export const MARCH_5_2024 = '2024:03:05 10:30:00';
@@ -80,6 +81,43 @@ export function ensureDir(path) {
 }
 
 export { existsSync };
+
+/** Outputs a desktop save staged in the program's own folder (`.output.*`, gone on commit or abandon). */
+export function stagedOutputs(app) {
+  return existsSync(app.localData) ? readdirSync(app.localData).filter((n) => n.startsWith('.output.')) : [];
+}
+
+/** Temporary files a save left beside `target` (`.<name>.XXXXXX`, made when the commit crosses file systems). */
+export function besideTarget(target) {
+  const folder = dirname(target);
+  const prefix = `.${basename(target)}.`;
+  return existsSync(folder) ? readdirSync(folder).filter((n) => n.startsWith(prefix)) : [];
+}
+
+/**
+ * Resolves once the program's folder holds no staged output. An abandon is a
+ * message without an answer, so this waits on the folder's changes; it fails
+ * with the names left when none come within `timeout` ms.
+ */
+export function untilNothingStaged(app, timeout = 30000) {
+  if (!existsSync(app.localData)) return Promise.resolve();
+  return new Promise((resolve, reject) => {
+    let done = false;
+    const finish = (error) => {
+      if (done) return;
+      done = true;
+      watcher.close();
+      clearTimeout(timer);
+      if (error) reject(error);
+      else resolve();
+    };
+    const check = () => stagedOutputs(app).length === 0 && finish();
+    // Watch first, then look, so a removal in between is not missed.
+    const watcher = watch(app.localData, check);
+    const timer = setTimeout(() => finish(new Error(`staged outputs left in ${app.localData}: ${stagedOutputs(app).join(', ')}`)), timeout);
+    check();
+  });
+}
 
 /** Width, height and channel description of an image file, by ImageMagick. */
 export function imageInfo(path) {
