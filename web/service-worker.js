@@ -6,6 +6,7 @@ const CACHE = '__RTV_CACHE__';
 const FILES = __RTV_FILES__;
 const INDEX = 'index.html';
 const PREFIX = 'rtv-web-';
+const LOOK_AGAIN = 'rtv-look-again.js';
 
 const scope = new URL('./', self.location.href).href;
 
@@ -27,15 +28,36 @@ self.addEventListener('activate', (event) => {
   );
 });
 
-// The page asks a waiting newer build to take over when it has just started.
+// A take-over as a page starts (see register.ts). The worker in use stays
+// busy from 'rtv-hold' to 'rtv-release'; the waiting build asks to skip
+// waiting, then answers, so the answer reaches the page after the ask has
+// reached the browser; a started worker tells its pages, so one still
+// waiting for the take-over asks again.
+let release = null;
 self.addEventListener('message', (event) => {
-  if (event.data === 'rtv-take-over') self.skipWaiting();
+  if (event.data === 'rtv-hold') {
+    release?.();
+    event.waitUntil(new Promise((resolve) => (release = resolve)));
+    event.source.postMessage('rtv-held');
+  } else if (event.data === 'rtv-release') {
+    release?.();
+    release = null;
+  } else if (event.data === 'rtv-take-over') {
+    self.skipWaiting();
+    event.source.postMessage('rtv-skipping');
+  }
 });
+self.clients.matchAll({ type: 'window' }).then((pages) => pages.forEach((page) => page.postMessage('rtv-started')));
 
 self.addEventListener('fetch', (event) => {
   const request = event.request;
   if (request.method !== 'GET' || !request.url.startsWith(scope)) return;
   const path = request.url.slice(scope.length).split(/[?#]/)[0];
+  if (path === LOOK_AGAIN) {
+    // Only its request matters (see register.ts): answered here, not cached.
+    event.respondWith(new Response('postMessage(null);', { headers: { 'content-type': 'text/javascript' } }));
+    return;
+  }
   const page = request.mode === 'navigate' && (path === '' || path === INDEX);
   event.respondWith(
     (async () => {

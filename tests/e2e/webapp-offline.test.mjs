@@ -152,9 +152,23 @@ describe('web app in Chromium', () => {
 
   it('takes a new build on the next start and keeps only its cache', async () => {
     const before = Object.keys(await cachedFiles(browser));
-    // A new build: the worker names another cache (and so its bytes differ).
+    // A new build: the worker names another cache, and files keep their
+    // names but not their bytes (the page and its style sheet).
     const sw = join(site, 'sw.js');
     writeFileSync(sw, readFileSync(sw, 'utf8').replace(/const CACHE = '[^']+'/, "const CACHE = 'rtv-web-nueva'"));
+    const index = join(site, 'index.html');
+    writeFileSync(index, readFileSync(index, 'utf8').replace('</head>', '<meta name="rtv-build" content="nueva">\n</head>'));
+    const style = siteFiles(site).find((f) => /^assets\/index-.*\.css$/.test(f));
+    writeFileSync(join(site, style), readFileSync(join(site, style), 'utf8') + '\n/* nueva */\n');
+    const newStyle = readFileSync(join(site, style), 'utf8');
+    const served = () =>
+      browser.exec(
+        async (file) => ({
+          build: document.querySelector('meta[name="rtv-build"]')?.content ?? null,
+          style: await (await fetch(file)).text(),
+        }),
+        style,
+      );
     await browser.reload();
     // The browser checks for the new worker after the navigation, on a
     // schedule of its own; asking again costs nothing when it already has.
@@ -175,20 +189,33 @@ describe('web app in Chromium', () => {
     if (state === 'waiting') {
       // Installed beside the old one, which still serves this page.
       assert.deepEqual(Object.keys(await cachedFiles(browser)).sort(), [...before, 'rtv-web-nueva'].sort());
+      const old = await served();
+      assert.equal(old.build, null);
+      assert.notEqual(old.style, newStyle);
     }
-    // The next start, as a reload. After a navigation to the same address the
-    // old worker kept an event open in about one run in six here (the page
-    // left behind in Chromium's back-forward cache is the likely holder), and
-    // a worker with unfinished events is not replaced, even on request.
+    // The next start, as a reload: the page hands over to the new build and
+    // reloads from it.
     await browser.reload();
     await browser.waitFor(
       async () => {
         const keys = await caches.keys();
-        return keys.length === 1 && keys[0] === 'rtv-web-nueva' && !!navigator.serviceWorker.controller;
+        return (
+          keys.length === 1 &&
+          keys[0] === 'rtv-web-nueva' &&
+          !!navigator.serviceWorker.controller &&
+          document.querySelector('meta[name="rtv-build"]')?.content === 'nueva'
+        );
       },
       { timeout: 60000 },
     );
     await browser.waitForPage();
+    assert.deepEqual(await served(), { build: 'nueva', style: newStyle });
     assert.deepEqual(await browser.exec(() => window.__violations), []);
+
+    // The new bytes come from the new cache: the same without the server.
+    await server.stop();
+    server = null;
+    await browser.reload();
+    assert.deepEqual(await served(), { build: 'nueva', style: newStyle });
   });
 });

@@ -25,12 +25,13 @@ const STAND_INS = `
   window.__violations = [];
   document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));
   window.__pickerCalls = [];
+  window.__writeAttempts = [];
   window.showSaveFilePicker = async (options) => {
     window.__pickerCalls.push(options);
     const answer = window.__pickerAnswer;
     if (answer === 'cancel') throw new DOMException('The user aborted a request.', 'AbortError');
     if (answer === 'refuse') throw new DOMException('Must be handling a user gesture to show a file picker.', 'SecurityError');
-    if (answer === 'broken') return { kind: 'file', name: 'x', createWritable: async () => { throw new DOMException('disk full', 'QuotaExceededError'); } };
+    if (answer === 'broken') return { kind: 'file', name: 'x', createWritable: async () => { window.__writeAttempts.push(options.suggestedName); throw new DOMException('disk full', 'QuotaExceededError'); } };
     const root = await navigator.storage.getDirectory();
     return root.getFileHandle(options.suggestedName, { create: true });
   };
@@ -277,13 +278,16 @@ describe('web app page in Chromium', () => {
     assert.deepEqual(await download(), { text: 'Archivo guardado: 05-03-24 (lote de archivos).zip', error: false });
   });
 
-  // What the dialog answers → what the person sees, and whether a download starts.
+  // What the dialog answers → what the person sees, whether the page tried to
+  // write into a chosen file, and whether a download starts. None of them
+  // leaves a file in the origin's file system: the person cancelled, the
+  // chosen file could not be written, or a download took the dialog's place.
   const ANSWERS = [
-    { answer: 'cancel', status: { text: 'marca', error: false }, downloaded: false },
-    { answer: 'broken', status: { text: 'No se pudo guardar el resultado.', error: true }, downloaded: false },
-    { answer: 'refuse', status: { text: 'Archivo guardado: 05-03-24.png', error: false }, downloaded: true },
+    { answer: 'cancel', status: { text: 'marca', error: false }, writes: [], downloaded: false },
+    { answer: 'broken', status: { text: 'No se pudo guardar el resultado.', error: true }, writes: ['05-03-24.png'], downloaded: false },
+    { answer: 'refuse', status: { text: 'Archivo guardado: 05-03-24.png', error: false }, writes: [], downloaded: true },
   ];
-  for (const { answer, status: expected, downloaded } of ANSWERS) {
+  for (const { answer, status: expected, writes, downloaded } of ANSWERS) {
     it(`save dialog answering "${answer}"`, async () => {
       const dir = join(fixtures, 'descargas');
       const before = existsSync(dir) ? readdirSync(dir) : [];
@@ -298,7 +302,8 @@ describe('web app page in Chromium', () => {
         for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name);
         return names;
       });
-      assert.ok(answer === 'cancel' ? written.length === 0 : true, written.join());
+      assert.deepEqual(written, []);
+      assert.deepEqual(await browser.exec(() => window.__writeAttempts), writes);
       if (downloaded) {
         const path = join(dir, '05-03-24.png');
         for (let i = 0; i < 100 && !existsSync(path); i++) await new Promise((r) => setTimeout(r, 100));

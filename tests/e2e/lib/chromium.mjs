@@ -6,7 +6,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, sep } from 'node:path';
 import { buildDir } from './program.mjs';
-import { WebDriverClient, freePort, sleep, waitForDriver } from './webdriver.mjs';
+import { WebDriverClient, portFromOutput, sleep } from './webdriver.mjs';
 
 export const webDir = join(buildDir, 'web');
 
@@ -91,11 +91,11 @@ export class Chromium extends WebDriverClient {
 
   async start() {
     if (!existsSync('/usr/bin/chromedriver')) throw new Error('chromedriver is missing: run scripts/install-deps.sh');
-    this.port = await freePort();
-    this.driver = spawn('chromedriver', [`--port=${this.port}`], { stdio: ['ignore', 'ignore', 'pipe'] });
+    // It prints the port it got once it listens.
+    this.driver = spawn('chromedriver', ['--port=0'], { stdio: ['ignore', 'pipe', 'pipe'] });
     this.driverLog = '';
     this.driver.stderr.on('data', (d) => (this.driverLog += d));
-    await waitForDriver(this.port, this.driver, 'chromedriver');
+    this.port = await portFromOutput(this.driver, this.driver.stdout, /started successfully on port (\d+)/, 'chromedriver');
     const { width = 1440, height = 1000 } = this.options;
     const value = await this.raw('POST', '/session', {
       capabilities: {

@@ -5,7 +5,7 @@ import { mkdtempSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { WebDriverClient, freePort, sleep, waitForDriver } from './webdriver.mjs';
+import { WebDriverClient, sleep, waitForDriver, waitForListeningPort } from './webdriver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const sourceDir = process.env.RTV_SOURCE_DIR ?? resolve(here, '../../..');
@@ -89,7 +89,6 @@ export class App extends WebDriverClient {
   async start() {
     if (!existsSync(testableProgram)) throw new Error(`build the program first: ${testableProgram} is missing`);
     this.xvfb = await startXvfb(this.options.screen);
-    this.port = await freePort();
     if (this.options.sessionBus) this.bus = await startSessionBus();
     const env = {
       ...process.env,
@@ -100,9 +99,10 @@ export class App extends WebDriverClient {
       ...(this.options.env ?? {}),
     };
     this.env = env;
-    this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    this.driver = spawn('WebKitWebDriver', ['--port=0'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     this.driverLog = '';
     this.driver.stderr.on('data', (d) => (this.driverLog += d));
+    this.port = await waitForListeningPort(this.driver, 'WebKitWebDriver');
     await waitForDriver(this.port, this.driver);
     await this.openSession();
   }

@@ -1,21 +1,70 @@
 // A small W3C WebDriver client over Node's fetch, shared by the drivers of the
 // real program's web view (WebKitWebDriver) and of headless Chromium
 // (chromedriver). A subclass starts the driver, sets `port` and `session`.
-import { createServer } from 'node:net';
+import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** A TCP port on the loopback interface that nothing listens on right now. */
-export function freePort() {
+// Drivers are started with --port=0, so the system gives them a free port as
+// they bind it: a port chosen beforehand could be taken by another process
+// (another test run on the same machine) before the driver binds it.
+
+/**
+ * The port a driver printed once it was listening: resolves with the first
+ * match of `pattern` (whose group 1 is the port) in `stream`.
+ */
+export function portFromOutput(proc, stream, pattern, name) {
   return new Promise((res, rej) => {
-    const srv = createServer();
-    srv.unref();
-    srv.on('error', rej);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => res(port));
-    });
+    let out = '';
+    const onData = (d) => {
+      out += d;
+      const m = out.match(pattern);
+      if (m) {
+        stream.off('data', onData);
+        proc.off('exit', onExit);
+        // Keep reading so the driver never blocks on a full pipe.
+        stream.resume();
+        res(Number(m[1]));
+      }
+    };
+    const onExit = (code) => rej(new Error(`${name} exited (${code}) before saying its port: ${out}`));
+    stream.on('data', onData);
+    proc.once('exit', onExit);
+    proc.once('error', rej);
   });
+}
+
+/** The TCP port a process listens on, from its sockets in /proc; null while it has none. */
+export function listeningPort(pid) {
+  const sockets = new Set();
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const m = readlinkSync(`/proc/${pid}/fd/${fd}`).match(/^socket:\[(\d+)\]$/);
+      if (m) sockets.add(m[1]);
+    } catch {}
+  }
+  for (const table of ['tcp', 'tcp6']) {
+    for (const line of readFileSync(`/proc/${pid}/net/${table}`, 'utf8').trim().split('\n').slice(1)) {
+      // sl, local address:port (hex), remote, state (0A: listening), ..., inode
+      const f = line.trim().split(/\s+/);
+      if (f[3] === '0A' && sockets.has(f[9])) return parseInt(f[1].split(':')[1], 16);
+    }
+  }
+  return null;
+}
+
+/**
+ * Waits until the driver started as `proc` (with --port=0, printing nothing
+ * about it) listens, and gives its port.
+ */
+export async function waitForListeningPort(proc, name) {
+  for (let i = 0; i < 200; i++) {
+    if (proc.exitCode !== null) throw new Error(`${name} exited`);
+    const port = listeningPort(proc.pid);
+    if (port) return port;
+    await sleep(50);
+  }
+  throw new Error(`${name} did not listen`);
 }
 
 /** Waits until the driver started as `proc` answers on `port`. */
