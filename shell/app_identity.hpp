@@ -3,6 +3,8 @@
 // with is compiled in here.
 #include <string_view>
 
+#include "origin.hpp"
+
 namespace rtv {
 
 inline constexpr std::string_view kProductName = "Rerar TALVEA Vovi";
@@ -20,10 +22,7 @@ struct WindowConfig {
 };
 inline constexpr WindowConfig kMainWindow{"main", kProductName, "index.html", 1440, 900, 900, 650};
 
-// The page is served from one fixed origin of our own scheme.
-inline constexpr std::string_view kScheme = "rtv";
-inline constexpr std::string_view kHost = "app";
-inline constexpr std::string_view kOrigin = "rtv://app";
+// The page is served from one fixed origin of our own scheme (origin.hpp).
 inline constexpr std::string_view kChannelPrefix = "/__channel/";
 // Set by the injected request function; no-cors requests from elsewhere cannot carry it.
 inline constexpr std::string_view kChannelMarkerHeader = "x-rtv-channel";

@@ -80,7 +80,7 @@ PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
 
 PendingOutput::~PendingOutput() { abandon(); }
 
-Result<PendingOutput> PendingOutput::open(const FileScope& scope, const fs::path& target) {
+Result<PendingOutput> PendingOutput::open_beside(const FileScope& scope, const fs::path& target) {
   if (!target.is_absolute() || !scope.allows(target)) return Error("forbidden path: " + target.string());
   fs::path dir = target.parent_path();
   std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -122,7 +122,7 @@ Result<void> PendingOutput::commit_to(const FileScope& scope, const fs::path& ta
     return Error(system_error_text(target, err));
   }
   // Another file system: a copy beside the target, then the usual rename.
-  auto beside = PendingOutput::open(scope, target);
+  auto beside = PendingOutput::open_beside(scope, target);
   if (!beside) {
     abandon();
     return Error(beside.error());
@@ -168,10 +168,6 @@ Result<PendingOutputs::Opened> PendingOutputs::keep(Result<PendingOutput> output
   return Opened{id, fd};
 }
 
-Result<PendingOutputs::Opened> PendingOutputs::open(const fs::path& target) {
-  return keep(PendingOutput::open(scope_, target));
-}
-
 Result<PendingOutputs::Opened> PendingOutputs::open_staged() {
   return keep(PendingOutput::open_staged(scope_.directories().local_data));
 }
@@ -186,17 +182,9 @@ Result<PendingOutput> PendingOutputs::take(std::uint64_t id) {
 }
 
 // Syncing can take a while: not under the lock.
-Result<void> PendingOutputs::commit(std::uint64_t id) {
-  auto output = take(id);
-  if (!output) return Error(output.error());
-  if (output->target().empty()) return Error("a staged output needs its target");
-  return output->commit();
-}
-
 Result<void> PendingOutputs::commit_to(std::uint64_t id, const fs::path& target) {
   auto output = take(id);
   if (!output) return Error(output.error());
-  if (!output->target().empty()) return Error("the output already has its target");
   return output->commit_to(scope_, target);
 }
 

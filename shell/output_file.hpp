@@ -1,9 +1,9 @@
 #pragma once
 // Outputs the web process writes through a descriptor the main program opened:
-// a temporary file beside the target, which replaces the target by rename
-// only once the page says the result is complete. Until then the target is
-// untouched; a failure, a cancel or a web process that dies leaves neither a
-// partial file nor the temporary one.
+// a temporary file staged in the program's own folder, which replaces the
+// target in one step only once the page commits it to the path the save
+// dialog answered. Until then the target is untouched; a failure, a cancel or
+// a web process that dies leaves neither a partial file nor the temporary one.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -16,9 +16,6 @@ namespace rtv {
 
 class PendingOutput {
  public:
-  // The scope check stays here, in the main program: only a path the save
-  // dialog answered (or another allowed file) can be opened.
-  static Result<PendingOutput> open(const FileScope& scope, const std::filesystem::path& target);
   // An output whose target is named only when it is committed (the result is
   // made before the save dialog answers): its temporary file lies in `dir`.
   static Result<PendingOutput> open_staged(const std::filesystem::path& dir);
@@ -35,8 +32,6 @@ class PendingOutput {
   const std::filesystem::path& temporary() const { return temporary_; }
   const std::filesystem::path& target() const { return target_; }
 
-  // Syncs the written bytes and renames the temporary file over the target.
-  Result<void> commit();
   // Commits a staged output to `target`, which the scope must allow: moved
   // there when both lie on one file system, else copied beside the target
   // first, so the target still changes in one step.
@@ -45,6 +40,11 @@ class PendingOutput {
   void abandon();
 
  private:
+  // A temporary file beside `target` (for a copy from another file system);
+  // the scope check stays here, in the main program.
+  static Result<PendingOutput> open_beside(const FileScope& scope, const std::filesystem::path& target);
+  // Syncs the written bytes and renames the temporary file over the target.
+  Result<void> commit();
   PendingOutput(int fd, std::filesystem::path temporary, std::filesystem::path target);
   int fd_ = -1;
   std::filesystem::path temporary_;
@@ -61,10 +61,8 @@ class PendingOutputs {
     std::uint64_t id;
     int fd;  // owned by the registry; duplicate it to hand it over
   };
-  Result<Opened> open(const std::filesystem::path& target);
   // Staged in the local data directory until committed to a target.
   Result<Opened> open_staged();
-  Result<void> commit(std::uint64_t id);
   Result<void> commit_to(std::uint64_t id, const std::filesystem::path& target);
   void abandon(std::uint64_t id);
   // The web process went away: nothing it was writing may stay behind.
