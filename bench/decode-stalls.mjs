@@ -70,16 +70,16 @@ async function steps(app, file, kind) {
     });
     let width, height, pixels;
     if (kind === 'heic') {
-      const info = await step('heicOpen', () => call((d) => m.heicOpen(bytes, file.name, d)));
+      const info = await step('heicOpen', () => call((d) => m.heicOpen({ bytes, name: file.name }, d)));
       ({ width, height } = info);
       pixels = await step('new ArrayBuffer', () => new ArrayBuffer(width * height * 4));
-      await step('heicDecode', () => call((d) => m.heicDecode(info.id, pixels, d)));
+      await step('heicDecode', () => call((d) => m.heicDecode({ heic: info.id, pixels }, d)));
     } else {
-      const doc = await step('pdfOpen', () => call((d) => m.pdfOpen(bytes, d)));
-      ({ width, height } = await step('pdfPageSize', () => call((d) => m.pdfPageSize(doc.id, 1, d))));
+      const doc = await step('pdfOpen', () => call((d) => m.pdfOpen({ bytes }, d)));
+      ({ width, height } = await step('pdfPageSize', () => call((d) => m.pdfPageSize({ pdf: doc.id, page: 1 }, d))));
       pixels = await step('new ArrayBuffer', () => new ArrayBuffer(width * height * 4));
-      await step('pdfRender', () => call((d) => m.pdfRender(doc.id, 1, pixels, d)));
-      m.release(doc.id);
+      await step('pdfRender', () => call((d) => m.pdfRender({ pdf: doc.id, page: 1, pixels }, d)));
+      m.release({ id: doc.id });
     }
     // What the bridge does: the raster onto a canvas in bands of about 2 MB, yielding between them.
     const canvas = await step('canvas in bands (the bridge)', async () => {

@@ -1,11 +1,15 @@
 // The native media engine: the program's web-process extension decodes HEIC
-// photos and PDF pages on threads of its own and writes the pixels straight
-// into buffers this module allocates. This is the only module that knows the
+// photos and PDF pages, and encodes PNG, JPEG, PDF and ZIP into outputs the
+// main program opened, on threads of its own. Decoded pixels are written
+// straight into buffers this module allocates and come back as a canvas,
+// which the compositor draws directly. This is the only module that knows the
 // engine exists; when it is absent (the page in an ordinary browser, or a
 // program without the extension) `nativeMedia()` is false and callers keep
 // their library path.
 //
-// The pixels come back as a canvas, which the compositor draws directly.
+// Every engine function takes one options object (and a callback after it
+// when it answers); the engine checks every field before any work starts and
+// refuses a malformed call with "Llamada no válida al motor de imágenes.".
 //
 // The engine object is a backend concern: WebKitGTK's web-process extension
 // here; a WebView2 backend would offer the same functions over its shared
@@ -16,14 +20,60 @@ import shared from '../values/shared.json';
 
 type Done<T> = (error: string | null, result: T) => void;
 
+/** Straight RGBA of exactly width × height × 4 bytes. */
+interface EngineRaster {
+  pixels: ArrayBuffer;
+  width: number;
+  height: number;
+}
+
 /** What the extension puts on the page's global object (frozen, ours only). */
 interface MediaEngine {
-  heicOpen(bytes: ArrayBuffer, name: string, done: Done<{ id: number; width: number; height: number }>): void;
-  heicDecode(id: number, pixels: ArrayBuffer, done: Done<undefined>): void;
-  pdfOpen(bytes: ArrayBuffer, done: Done<{ id: number; pages: number }>): void;
-  pdfPageSize(id: number, page: number, done: Done<{ width: number; height: number }>): void;
-  pdfRender(id: number, page: number, pixels: ArrayBuffer, done: Done<undefined>): void;
-  release(id: number): void;
+  // Decoding. An id names an open HEIC picture or PDF document until released.
+  heicOpen(options: { bytes: ArrayBuffer; name: string }, done: Done<{ id: number; width: number; height: number }>): void;
+  /** The id is let go once a decode starts. */
+  heicDecode(options: { heic: number; pixels: ArrayBuffer }, done: Done<undefined>): void;
+  pdfOpen(options: { bytes: ArrayBuffer }, done: Done<{ id: number; pages: number }>): void;
+  pdfPageSize(options: { pdf: number; page: number }, done: Done<{ width: number; height: number }>): void;
+  /** `pixels` has the size pdfPageSize answered for that page. */
+  pdfRender(options: { pdf: number; page: number; pixels: ArrayBuffer }, done: Done<undefined>): void;
+  release(options: { id: number }): void;
+
+  // Outputs: staged by the main program until a commit names the target.
+  outputOpen(options: { archive: boolean }, done: Done<number>): void;
+  outputCommit(options: { output: number; path: string }, done: Done<undefined>): void;
+  outputFinishArchive(options: { output: number }, done: Done<undefined>): void;
+  outputAbandon(options: { output: number }): void;
+  outputEncode(
+    options: EngineRaster & {
+      output: number;
+      format: 'png' | 'jpg' | 'pdf';
+      name?: string;
+      edge?: 'top' | 'bottom';
+      strip?: EngineRaster | null;
+    },
+    done: Done<undefined>,
+  ): void;
+
+  // One PDF for a batch, written into an output.
+  pdfDocBegin(
+    options: { output: number; entry: string | null; strip: EngineRaster | null; header: boolean; vectorPages: boolean },
+    done: Done<number>,
+  ): void;
+  pdfDocAddPage(
+    options: {
+      doc: number;
+      composition: ArrayBuffer | null;
+      width: number;
+      height: number;
+      edge: 'top' | 'bottom';
+      vector: NativeVectorPage | null;
+      layers: ArrayBuffer | null;
+    },
+    done: Done<NativePageOutcome>,
+  ): void;
+  pdfDocFinish(options: { doc: number }, done: Done<undefined>): void;
+  pdfDocDrop(options: { doc: number }): void;
 }
 
 declare global {
@@ -109,19 +159,17 @@ async function toCanvas(width: number, height: number, fill: (pixels: ArrayBuffe
 export async function decodeHeicNatively(file: File): Promise<HTMLCanvasElement> {
   const m = mediaEngine();
   const bytes = await file.arrayBuffer();
-  const info = await call<{ id: number; width: number; height: number }>((done) => m.heicOpen(bytes, file.name, done));
-  let decoded = false;
+  const info = await call<{ id: number; width: number; height: number }>((done) => m.heicOpen({ bytes, name: file.name }, done));
   try {
     const canvas = await toCanvas(info.width, info.height, (pixels) =>
-      call<undefined>((done) => {
-        decoded = true; // the engine lets go of the id itself once it decodes
-        m.heicDecode(info.id, pixels, done);
-      }),
+      call<undefined>((done) => m.heicDecode({ heic: info.id, pixels }, done)),
     );
     counted('heic');
     return canvas;
-  } finally {
-    if (!decoded) m.release(info.id);
+  } catch (failure) {
+    // A decode that started let go of the id already; releasing again changes nothing.
+    m.release({ id: info.id });
+    throw failure;
   }
 }
 
@@ -140,20 +188,20 @@ export interface NativePdfDocument {
 export async function openPdfNatively(file: File): Promise<NativePdfDocument> {
   const m = mediaEngine();
   const bytes = await file.arrayBuffer();
-  const { id, pages } = await call<{ id: number; pages: number }>((done) => m.pdfOpen(bytes, done));
+  const { id, pages } = await call<{ id: number; pages: number }>((done) => m.pdfOpen({ bytes }, done));
   let released = false;
   return {
     id,
     numPages: pages,
     rasterSize(pageNumber: number): Promise<{ width: number; height: number }> {
       if (released) return Promise.reject(new Error(shared.messages.pdfRenderFailed));
-      return call<{ width: number; height: number }>((done) => m.pdfPageSize(id, pageNumber, done));
+      return call<{ width: number; height: number }>((done) => m.pdfPageSize({ pdf: id, page: pageNumber }, done));
     },
     async rasterise(pageNumber: number): Promise<HTMLCanvasElement> {
       if (released) throw new Error(shared.messages.pdfRenderFailed);
-      const size = await call<{ width: number; height: number }>((done) => m.pdfPageSize(id, pageNumber, done));
+      const size = await call<{ width: number; height: number }>((done) => m.pdfPageSize({ pdf: id, page: pageNumber }, done));
       const canvas = await toCanvas(size.width, size.height, (pixels) =>
-        call<undefined>((done) => m.pdfRender(id, pageNumber, pixels, done)),
+        call<undefined>((done) => m.pdfRender({ pdf: id, page: pageNumber, pixels }, done)),
       );
       counted('pdf');
       return canvas;
@@ -161,7 +209,7 @@ export async function openPdfNatively(file: File): Promise<NativePdfDocument> {
     destroy(): void {
       if (released) return;
       released = true;
-      m.release(id);
+      m.release({ id });
     },
   };
 }
@@ -173,13 +221,6 @@ export async function openPdfNatively(file: File): Promise<NativePdfDocument> {
 // program checks the path the save dialog answered, syncs the file and moves
 // it over the target in one step.
 
-interface MediaEngine {
-  outputOpen(path: string | null, archive: boolean, done: Done<number>): void;
-  outputCommit(id: number, done: Done<undefined>, path?: string): void;
-  outputFinishArchive(id: number, done: Done<undefined>): void;
-  outputAbandon(id: number): void;
-}
-
 /** An output made before its place is known: the commit names the target (a path the save dialog answered). */
 export interface StagedNativeOutput {
   readonly id: number;
@@ -190,7 +231,7 @@ export interface StagedNativeOutput {
 /** Stages an output in the program's own folder until `commitTo` names the target. */
 export async function openStagedNativeOutput(archive: boolean): Promise<StagedNativeOutput> {
   const m = mediaEngine();
-  const id = await call<number>((done) => m.outputOpen(null, archive, done));
+  const id = await call<number>((done) => m.outputOpen({ archive }, done));
   let open = true;
   return {
     id,
@@ -198,29 +239,18 @@ export async function openStagedNativeOutput(archive: boolean): Promise<StagedNa
       if (!open) throw new MediaEngineError(shared.messages.saveFailed);
       open = false;
       try {
-        await call<undefined>((done) => m.outputCommit(id, done, path));
+        await call<undefined>((done) => m.outputCommit({ output: id, path }, done));
       } catch (failure) {
-        m.outputAbandon(id); // a commit refused before it started leaves nothing either
+        m.outputAbandon({ output: id }); // a commit refused before it started leaves nothing either
         throw failure;
       }
     },
     abandon(): void {
       if (!open) return;
       open = false;
-      m.outputAbandon(id);
+      m.outputAbandon({ output: id });
     },
   };
-}
-
-interface MediaEngine {
-  outputEncode(
-    id: number,
-    pixels: ArrayBuffer,
-    width: number,
-    height: number,
-    options: { format: string; name?: string; edge?: string; strip?: ArrayBuffer; stripWidth?: number; stripHeight?: number },
-    done: Done<undefined>,
-  ): void;
 }
 
 declare global {
@@ -255,8 +285,19 @@ export interface NativeEncodeOptions {
 export async function encodeIntoOutput(output: { readonly id: number }, image: NativePixels, options: NativeEncodeOptions): Promise<void> {
   const m = mediaEngine();
   const { strip, ...rest } = options;
-  const args = strip ? { ...rest, strip: strip.data, stripWidth: strip.width, stripHeight: strip.height } : rest;
-  await call<undefined>((done) => m.outputEncode(output.id, image.data, image.width, image.height, args, done));
+  await call<undefined>((done) =>
+    m.outputEncode(
+      {
+        ...rest,
+        output: output.id,
+        pixels: image.data,
+        width: image.width,
+        height: image.height,
+        strip: strip ? { pixels: strip.data, width: strip.width, height: strip.height } : null,
+      },
+      done,
+    ),
+  );
   if (window.__RTV_TESTABLE__ === true) {
     const counts = (window.__rtvNativeEncodes ??= { png: 0, jpg: 0, pdf: 0 });
     counts[options.format] += 1;
@@ -294,31 +335,6 @@ export interface NativePageOutcome {
   vector: boolean;
 }
 
-interface MediaEngine {
-  pdfDocBegin(
-    outputId: number,
-    entryName: string | null,
-    strip: ArrayBuffer | null,
-    stripWidth: number,
-    stripHeight: number,
-    header: boolean,
-    vectorPages: boolean,
-    done: Done<number>,
-  ): void;
-  pdfDocAddPage(
-    docId: number,
-    composition: ArrayBuffer | null,
-    width: number,
-    height: number,
-    edge: 'top' | 'bottom',
-    vector: NativeVectorPage | null,
-    layers: ArrayBuffer | null,
-    done: Done<NativePageOutcome>,
-  ): void;
-  pdfDocFinish(docId: number, done: Done<undefined>): void;
-  pdfDocDrop(docId: number): void;
-}
-
 export interface NativePdfWriter {
   addPage(
     composition: ArrayBuffer | null,
@@ -352,21 +368,30 @@ export async function beginNativePdf(
   vectorPages: boolean,
 ): Promise<NativePdfWriter> {
   const m = mediaEngine();
-  const docId = await call<number>((done) =>
-    m.pdfDocBegin(outputId, entryName, strip?.data ?? null, strip?.width ?? 0, strip?.height ?? 0, header, vectorPages, done),
+  const doc = await call<number>((done) =>
+    m.pdfDocBegin(
+      {
+        output: outputId,
+        entry: entryName,
+        strip: strip ? { pixels: strip.data, width: strip.width, height: strip.height } : null,
+        header,
+        vectorPages,
+      },
+      done,
+    ),
   );
   let open = true;
   return {
     addPage: (composition, width, height, edge, vector, layers) =>
-      call<NativePageOutcome>((done) => m.pdfDocAddPage(docId, composition, width, height, edge, vector, layers, done)),
+      call<NativePageOutcome>((done) => m.pdfDocAddPage({ doc, composition, width, height, edge, vector, layers }, done)),
     async finish(): Promise<void> {
       open = false;
-      await call<undefined>((done) => m.pdfDocFinish(docId, done));
+      await call<undefined>((done) => m.pdfDocFinish({ doc }, done));
     },
     drop(): void {
       if (!open) return;
       open = false;
-      m.pdfDocDrop(docId);
+      m.pdfDocDrop({ doc });
     },
   };
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "project_version.hpp"
+#include "origin.hpp"
 
 namespace rtv {
 
@@ -22,10 +23,7 @@ struct WindowConfig {
 };
 inline constexpr WindowConfig kMainWindow{"main", kProductName, "index.html", 1440, 900, 900, 650};
 
-// The page is served from one fixed origin of our own scheme.
-inline constexpr std::string_view kScheme = "rtv";
-inline constexpr std::string_view kHost = "app";
-inline constexpr std::string_view kOrigin = "rtv://app";
+// The page is served from one fixed origin of our own scheme (origin.hpp).
 inline constexpr std::string_view kChannelPrefix = "/__channel/";
 // Set by the injected request function; no-cors requests from elsewhere cannot carry it.
 inline constexpr std::string_view kChannelMarkerHeader = "x-rtv-channel";

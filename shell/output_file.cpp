@@ -171,10 +171,6 @@ Result<PendingOutputs::Opened> PendingOutputs::keep(Result<PendingOutput> output
   return Opened{id, fd};
 }
 
-Result<PendingOutputs::Opened> PendingOutputs::open(const fs::path& target) {
-  return keep(PendingOutput::open(scope_, target));
-}
-
 Result<PendingOutputs::Opened> PendingOutputs::open_staged() {
   return keep(PendingOutput::open_staged(scope_.directories().local_data));
 }
@@ -189,17 +185,9 @@ Result<PendingOutput> PendingOutputs::take(std::uint64_t id) {
 }
 
 // Syncing can take a while: not under the lock.
-Result<void> PendingOutputs::commit(std::uint64_t id) {
-  auto output = take(id);
-  if (!output) return Error(output.error());
-  if (output->target().empty()) return Error("a staged output needs its target");
-  return output->commit();
-}
-
 Result<void> PendingOutputs::commit_to(std::uint64_t id, const fs::path& target) {
   auto output = take(id);
   if (!output) return Error(output.error());
-  if (!output->target().empty()) return Error("the output already has its target");
   return output->commit_to(scope_, target);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // Outputs the web process writes through a descriptor the main program opened:
-// a temporary file beside the target, which replaces the target by rename
-// only once the page says the result is complete. Until then the target is
-// untouched; a failure, a cancel or a web process that dies leaves neither a
-// partial file nor the temporary one.
+// a temporary file staged in the program's own folder, which replaces the
+// target in one step only once the page commits it to the path the save
+// dialog answered. Until then the target is untouched; a failure, a cancel or
+// a web process that dies leaves neither a partial file nor the temporary one.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -63,10 +63,8 @@ class PendingOutputs {
     std::uint64_t id;
     int fd;  // owned by the registry; duplicate it to hand it over
   };
-  Result<Opened> open(const std::filesystem::path& target);
   // Staged in the local data directory until committed to a target.
   Result<Opened> open_staged();
-  Result<void> commit(std::uint64_t id);
   Result<void> commit_to(std::uint64_t id, const std::filesystem::path& target);
   void abandon(std::uint64_t id);
   // The web process went away: nothing it was writing may stay behind.

@@ -42,18 +42,13 @@ Result<OutputRequest> parse_output_request(std::string_view name, std::string_vi
   if (!args) return Error(args.error());
   OutputRequest request;
   if (name == kOutputOpenMessage) {
-    auto path = args->find("path");
-    if (path == args->end()) return Error("missing argument `path` for `" + std::string(name) + "`");
     auto archive = args->find("archive");
     if (archive == args->end() || !archive->is_boolean())
       return Error("missing argument `archive` for `" + std::string(name) + "`");
+    // Outputs are staged: the target comes with the commit, never with the open.
+    if (args->contains("path")) return Error("`" + std::string(name) + "` takes no path");
     request.kind = OutputRequest::Kind::open;
     request.archive = archive->get<bool>();
-    // null: staged, the target comes with the commit.
-    if (path->is_null()) return request;
-    auto resolved = allowed_path(*path, name, scope);
-    if (!resolved) return Error(resolved.error());
-    request.target = *resolved;
     return request;
   }
   if (name == kOutputCommitMessage || name == kOutputAbandonMessage) {
@@ -61,7 +56,9 @@ Result<OutputRequest> parse_output_request(std::string_view name, std::string_vi
     if (!id) return Error(id.error());
     request.kind = name == kOutputCommitMessage ? OutputRequest::Kind::commit : OutputRequest::Kind::abandon;
     request.id = *id;
-    if (auto path = args->find("path"); name == kOutputCommitMessage && path != args->end()) {
+    if (name == kOutputCommitMessage) {
+      auto path = args->find("path");
+      if (path == args->end()) return Error("missing argument `path` for `" + std::string(name) + "`");
       auto resolved = allowed_path(*path, name, scope);
       if (!resolved) return Error(resolved.error());
       request.target = *resolved;
@@ -80,13 +77,12 @@ std::string output_failed_reply(std::string_view detail) {
 OutputService::Answer OutputService::handle(const OutputRequest& request) {
   switch (request.kind) {
     case OutputRequest::Kind::open: {
-      auto opened = request.target.empty() ? outputs_.open_staged() : outputs_.open(request.target);
+      auto opened = outputs_.open_staged();
       if (!opened) return {output_failed_reply(opened.error())};
       return {output_opened_reply(opened->id), opened->fd};
     }
     case OutputRequest::Kind::commit: {
-      auto committed =
-          request.target.empty() ? outputs_.commit(request.id) : outputs_.commit_to(request.id, request.target);
+      auto committed = outputs_.commit_to(request.id, request.target);
       if (!committed) return {output_failed_reply(committed.error())};
       return {output_done_reply()};
     }

@@ -1,9 +1,8 @@
 #pragma once
-// The messages the web-process extension sends the main program about
-// outputs: open a file the save dialog answered, commit it, abandon it. Each
-// carries its arguments as JSON text; each answer too, and the answer to an
-// open carries the temporary file's descriptor beside it. The judging of
-// paths stays here, in the main program, exactly as for `write_file`.
+// The main program's side of the output messages (protocol/output_protocol.hpp):
+// open a staged output, commit it to the path the save dialog answered,
+// abandon it. The judging of paths stays here, in the main program, exactly
+// as for `write_file`.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,31 +10,25 @@
 
 #include "file_scope.hpp"
 #include "output_file.hpp"
+#include "output_protocol.hpp"
 #include "result.hpp"
 #include "shared_values.hpp"
 
 namespace rtv {
 
-inline constexpr std::string_view kOutputOpenMessage = "rtv-output-open";
-inline constexpr std::string_view kOutputCommitMessage = "rtv-output-commit";
-inline constexpr std::string_view kOutputAbandonMessage = "rtv-output-abandon";
-
-// What the user sees when an output cannot be opened or committed.
-inline constexpr const char* kOutputSaveFailed = shared::messages::kSaveFailed;
-
 struct OutputRequest {
   enum class Kind { open, commit, abandon };
   Kind kind = Kind::open;
-  // open: the resolved absolute path, or empty for an output staged until
-  // its commit names the target; commit: the target of a staged output.
+  // commit: the resolved target, a path the save dialog answered.
   std::filesystem::path target;
   bool archive = false;  // open: the page writes a ZIP into it
   std::uint64_t id = 0;  // commit, abandon
 };
 
-// Reads a message; a path (an open's, or a staged output's commit's) is
-// resolved and tested against the scope (absolute, no NUL byte, a file the
-// save dialog answered). The error text is for the developer log.
+// Reads a message; a commit's path is resolved and tested against the scope
+// (absolute, no NUL byte, a file the save dialog answered). An open naming a
+// path is refused: outputs are only ever staged. The error text is for the
+// developer log.
 Result<OutputRequest> parse_output_request(std::string_view name, std::string_view params, const FileScope& scope);
 
 // The JSON text of an answer: {"id": n}, {} or {"error": text, "detail": text}.

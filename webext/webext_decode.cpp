@@ -3,21 +3,24 @@
 // allocated after asking for the size, so nothing big is copied on the web
 // process's main thread.
 //
-//   heicOpen(bytes, name, done(error, {id, width, height}))
-//   heicDecode(id, pixels, done(error))        the id is released after it
-//   pdfOpen(bytes, done(error, {id, pages}))
-//   pdfPageSize(id, page, done(error, {width, height}))
-//   pdfRender(id, page, pixels, done(error))
-//   release(id)
+//   heicOpen({bytes, name}, done(error, {id, width, height}))
+//   heicDecode({heic, pixels}, done(error))       pixels: width × height × 4 bytes; the id is
+//                                                 let go once a decode starts
+//   pdfOpen({bytes}, done(error, {id, pages}))
+//   pdfPageSize({pdf, page}, done(error, {width, height}))
+//   pdfRender({pdf, page, pixels}, done(error))    pixels: the size pdfPageSize answered
+//   release({id})                                  a HEIC or a PDF; an unknown id changes nothing
+//
+// HEIC pictures and PDF documents share one table, so an id names one of them.
 #include <map>
 #include <memory>
-#include <optional>
+#include <variant>
 #include <vector>
 
 #include "decode/heic_decoder.hpp"
 #include "decode/pdf_document.hpp"
+#include "handle_table.hpp"
 #include "webext_functions.hpp"
-#include "webext_jobs.hpp"
 
 namespace rtv::webext {
 namespace {
@@ -25,25 +28,28 @@ namespace {
 using media::DecodeFailure;
 using media::failure_message;
 
-struct HeicEntry {
-  std::vector<std::uint8_t> bytes;  // libheif reads from these while decoding
-  std::optional<media::HeicImage> image;
+struct HeicSource {
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // libheif reads from these while decoding
+  std::shared_ptr<const media::HeicImage> image;
+  media::RasterSize size;
   std::string name;
 };
 
-// Main thread only. Jobs hold their own shared_ptr, so a release while a job
-// runs frees the entry when the job is over, on the main thread.
-std::map<double, std::shared_ptr<HeicEntry>> heic_entries;
-std::map<double, std::shared_ptr<media::PdfDocument>> pdf_documents;
-double next_id = 1;
+struct PdfSource {
+  std::shared_ptr<media::PdfDocument> document;
+  std::int32_t pages = 0;
+  // Raster sizes pdfPageSize answered: a render's pixels are checked against them before it starts.
+  std::shared_ptr<std::map<std::int32_t, media::RasterSize>> measured;
+};
 
-constexpr const char* kBadCall = "Llamada no válida al motor de imágenes.";
+// Main thread only. A job holds its own copies, so a release while it runs
+// frees the source when the job is over, on the main thread.
+engine::HandleTable<std::variant<HeicSource, PdfSource>> sources;
 
-bool is_function(JSCValue* v) { return v && jsc_value_is_function(v); }
-
-std::optional<double> number_arg(JSCValue* v) {
-  if (!v || !jsc_value_is_number(v)) return std::nullopt;
-  return jsc_value_to_double(v);
+template <typename T>
+const T* source(std::uint32_t id) {
+  auto* found = sources.find(id);
+  return found ? std::get_if<T>(found) : nullptr;
 }
 
 JSCValue* object_with(JSCContext* ctx, std::initializer_list<std::pair<const char*, double>> fields) {
@@ -58,128 +64,117 @@ JSCValue* object_with(JSCContext* ctx, std::initializer_list<std::pair<const cha
 
 JobOutcome failed(DecodeFailure f, const std::string& name = {}) { return {failure_message(f, name), {}}; }
 
-void heic_open(const Call& c) {
-  auto bytes = array_buffer_bytes(c.arg(0));
-  JSCValue* name_value = c.arg(1);
-  if (!bytes || !name_value || !jsc_value_is_string(name_value) || !is_function(c.arg(2))) return c.fail(kBadCall);
-  char* name_text = jsc_value_to_string(name_value);
-  std::string name = name_text;
-  g_free(name_text);
-  const double id = next_id++;
-  auto entry = std::make_shared<HeicEntry>();
-  entry->name = name;
-  heic_entries[id] = entry;
-  const std::span<const std::uint8_t> source = *bytes;
-  run_job({c.context, c.arg(2), {c.arg(0)}, [entry, source, id]() -> JobOutcome {
-             entry->bytes.assign(source.begin(), source.end());
-             auto image = media::HeicImage::open(entry->bytes);
-             if (!image) return failed(image.error(), entry->name);
-             const auto size = image->size();
-             entry->image.emplace(std::move(*image));
-             return {std::nullopt, [id, size](JSCContext* ctx) {
-                       return object_with(ctx, {{"id", id}, {"width", size.width}, {"height", size.height}});
+void heic_open(const Reply& r, engine::HeicOpenArgs a) {
+  // Filled on the worker; the id exists only once the picture opened, made on the main thread.
+  auto opened = std::make_shared<HeicSource>();
+  opened->name = a.name;
+  const std::span<const std::uint8_t> source_bytes = a.bytes.data;
+  run_job({r.context, r.done, {js_of(a.bytes.owner)}, [opened, source_bytes]() -> JobOutcome {
+             auto bytes = std::make_shared<std::vector<std::uint8_t>>(source_bytes.begin(), source_bytes.end());
+             opened->bytes = bytes;
+             auto image = media::HeicImage::open(*bytes);
+             if (!image) return failed(image.error(), opened->name);
+             opened->size = image->size();
+             opened->image = std::make_shared<const media::HeicImage>(std::move(*image));
+             return {std::nullopt, [opened](JSCContext* ctx) {
+                       const auto id = sources.add(*opened);
+                       return object_with(ctx, {{"id", double(id)},
+                                                {"width", double(opened->size.width)},
+                                                {"height", double(opened->size.height)}});
                      }};
            }});
 }
 
-void heic_decode(const Call& c) {
-  auto id = number_arg(c.arg(0));
-  auto pixels = array_buffer_bytes(c.arg(1));
-  if (!id || !pixels || !is_function(c.arg(2))) return c.fail(kBadCall);
-  auto found = heic_entries.find(*id);
-  if (found == heic_entries.end()) return c.fail(kBadCall);
-  auto entry = found->second;
-  heic_entries.erase(found);
-  if (!entry->image) return c.fail(kBadCall);
-  const std::span<std::uint8_t> out = *pixels;
-  run_job({c.context, c.arg(2), {c.arg(1)}, [entry, out]() -> JobOutcome {
-             if (out.size() != entry->image->size().rgba_bytes()) return failed(DecodeFailure::heic_unreadable, entry->name);
-             auto done = entry->image->decode_into(out);
-             if (!done) return failed(done.error(), entry->name);
+void heic_decode(const Reply& r, engine::HeicDecodeArgs a) {
+  const auto* heic = source<HeicSource>(a.heic);
+  if (!heic || !engine::fits(a.pixels, heic->size.width, heic->size.height)) return r.refuse();
+  auto taken = *heic;
+  sources.release(a.heic);
+  const std::span<std::uint8_t> out = a.pixels.data;
+  run_job({r.context, r.done, {js_of(a.pixels.owner)}, [taken, out]() -> JobOutcome {
+             auto done = taken.image->decode_into(out);
+             if (!done) return failed(done.error(), taken.name);
              return {};
            }});
 }
 
-void pdf_open(const Call& c) {
-  auto bytes = array_buffer_bytes(c.arg(0));
-  if (!bytes || !is_function(c.arg(1))) return c.fail(kBadCall);
-  const double id = next_id++;
-  const std::span<const std::uint8_t> source = *bytes;
-  // Filled on the worker, moved into the table on the main thread.
-  auto slot = std::make_shared<std::shared_ptr<media::PdfDocument>>();
-  run_job({c.context, c.arg(1), {c.arg(0)}, [source, id, slot]() -> JobOutcome {
-             auto document = media::PdfDocument::open(source);
+void pdf_open(const Reply& r, engine::PdfOpenArgs a) {
+  const std::span<const std::uint8_t> bytes = a.bytes.data;
+  // Filled on the worker, put in the table on the main thread.
+  auto opened = std::make_shared<PdfSource>();
+  run_job({r.context, r.done, {js_of(a.bytes.owner)}, [bytes, opened]() -> JobOutcome {
+             auto document = media::PdfDocument::open(bytes);
              if (!document) return failed(document.error());
-             *slot = std::make_shared<media::PdfDocument>(std::move(*document));
-             const int pages = (*slot)->page_count();
-             return {std::nullopt, [id, slot, pages](JSCContext* ctx) {
-                       pdf_documents[id] = *slot;
-                       return object_with(ctx, {{"id", id}, {"pages", double(pages)}});
+             opened->document = std::make_shared<media::PdfDocument>(std::move(*document));
+             opened->pages = opened->document->page_count();
+             opened->measured = std::make_shared<std::map<std::int32_t, media::RasterSize>>();
+             return {std::nullopt, [opened](JSCContext* ctx) {
+                       const auto id = sources.add(*opened);
+                       return object_with(ctx, {{"id", double(id)}, {"pages", double(opened->pages)}});
                      }};
            }});
 }
 
-std::shared_ptr<media::PdfDocument> document_arg(const Call& c) {
-  auto id = number_arg(c.arg(0));
-  if (!id) return nullptr;
-  auto found = pdf_documents.find(*id);
-  return found == pdf_documents.end() ? nullptr : found->second;
+// A page the document does not have: pdf.js's own answer, which the page has always shown.
+bool outside(const Reply& r, const PdfSource& pdf, std::int32_t page) {
+  if (page <= pdf.pages) return false;
+  answer_later(r.context, r.done, failed(DecodeFailure::pdf_no_page));
+  return true;
 }
 
-void pdf_page_size(const Call& c) {
-  auto document = document_arg(c);
-  auto page = number_arg(c.arg(1));
-  if (!document || !page || !is_function(c.arg(2))) return c.fail(kBadCall);
-  const int number = int(*page);
-  run_job({c.context, c.arg(2), {}, [document, number]() -> JobOutcome {
-             auto size = document->raster_size(number);
+void pdf_page_size(const Reply& r, engine::PdfPageArgs a) {
+  const auto* pdf = source<PdfSource>(a.pdf);
+  if (!pdf) return r.refuse();
+  if (outside(r, *pdf, a.page)) return;
+  auto document = pdf->document;
+  auto measured = pdf->measured;
+  const auto page = a.page;
+  run_job({r.context, r.done, {}, [document, measured, page]() -> JobOutcome {
+             auto size = document->raster_size(page);
              if (!size) return failed(size.error());
-             return {std::nullopt, [s = *size](JSCContext* ctx) {
-                       return object_with(ctx, {{"width", s.width}, {"height", s.height}});
+             return {std::nullopt, [measured, page, s = *size](JSCContext* ctx) {
+                       (*measured)[page] = s;
+                       return object_with(ctx, {{"width", double(s.width)}, {"height", double(s.height)}});
                      }};
            }});
 }
 
-void pdf_render(const Call& c) {
-  auto document = document_arg(c);
-  auto page = number_arg(c.arg(1));
-  auto pixels = array_buffer_bytes(c.arg(2));
-  if (!document || !page || !pixels || !is_function(c.arg(3))) return c.fail(kBadCall);
-  const int number = int(*page);
-  const std::span<std::uint8_t> out = *pixels;
-  run_job({c.context, c.arg(3), {c.arg(2)}, [document, number, out]() -> JobOutcome {
-             auto done = document->render_into(number, out);
+void pdf_render(const Reply& r, engine::PdfRenderArgs a) {
+  const auto* pdf = source<PdfSource>(a.pdf);
+  if (!pdf) return r.refuse();
+  if (outside(r, *pdf, a.page)) return;
+  auto size = pdf->measured->find(a.page);
+  if (size == pdf->measured->end() || !engine::fits(a.pixels, size->second.width, size->second.height))
+    return r.refuse();
+  auto document = pdf->document;
+  const auto page = a.page;
+  const std::span<std::uint8_t> out = a.pixels.data;
+  run_job({r.context, r.done, {js_of(a.pixels.owner)}, [document, page, out]() -> JobOutcome {
+             auto done = document->render_into(page, out);
              if (!done) return failed(done.error());
              return {};
            }});
 }
 
-void release(const Call& c) {
-  auto id = number_arg(c.arg(0));
-  if (!id) return c.fail(kBadCall);
-  heic_entries.erase(*id);
-  pdf_documents.erase(*id);
-}
+void release(engine::ReleaseArgs a) { sources.release(a.id); }
 
 }  // namespace
 
-std::shared_ptr<media::PdfDocument> find_pdf_document(double id) {
-  auto found = pdf_documents.find(id);
-  return found == pdf_documents.end() ? nullptr : found->second;
+std::optional<OpenPdf> find_pdf_document(std::uint32_t id) {
+  const auto* pdf = source<PdfSource>(id);
+  if (!pdf) return std::nullopt;
+  return OpenPdf{pdf->document, pdf->pages};
 }
 
-void forget_decode_handles() {
-  heic_entries.clear();
-  pdf_documents.clear();
-}
+void forget_decode_handles() { sources.clear(); }
 
 void register_decode_functions(FunctionTable& table) {
-  table.push_back({"heicOpen", heic_open});
-  table.push_back({"heicDecode", heic_decode});
-  table.push_back({"pdfOpen", pdf_open});
-  table.push_back({"pdfPageSize", pdf_page_size});
-  table.push_back({"pdfRender", pdf_render});
-  table.push_back({"release", release});
+  table.push_back({"heicOpen", with_callback<engine::read_heic_open, heic_open>});
+  table.push_back({"heicDecode", with_callback<engine::read_heic_decode, heic_decode>});
+  table.push_back({"pdfOpen", with_callback<engine::read_pdf_open, pdf_open>});
+  table.push_back({"pdfPageSize", with_callback<engine::read_pdf_page_size, pdf_page_size>});
+  table.push_back({"pdfRender", with_callback<engine::read_pdf_render, pdf_render>});
+  table.push_back({"release", without_callback<engine::read_release, release>});
 }
 
 }  // namespace rtv::webext

@@ -1,11 +1,11 @@
 // Encoding composed pixels into an output the main program opened.
 //
-//   outputEncode(outputId, pixels, width, height, options, done(error))
-//     pixels: the getImageData buffer (straight RGBA), held until done
-//     options: { format: 'png' | 'jpg' | 'pdf',
-//                name: entry name (archives only),
-//                edge: 'top' | 'bottom' (the strip's edge, for the PDF shadow),
-//                strip, stripWidth, stripHeight: the PDF header's pixels, when wanted }
+//   outputEncode({output, pixels, width, height, format, name?, edge?, strip?}, done(error))
+//     pixels: width × height straight RGBA (the getImageData buffer), held until done
+//     format: 'png' | 'jpg' | 'pdf'
+//     name: the entry's name (archives only, and then required)
+//     edge: 'top' | 'bottom' (the strip's edge, for the PDF shadow; bottom when absent)
+//     strip: {pixels, width, height}, the PDF header's pixels, when wanted
 //
 // An archive gets one entry per call, in the order of the calls; a single
 // output takes exactly one call. The encoding runs on a worker; the bytes go
@@ -25,38 +25,7 @@
 namespace rtv::webext {
 namespace {
 
-constexpr const char* kBadCall = "Llamada no válida al motor de imágenes.";
-
-enum class Format { png, jpg, pdf };
-
-// A property of the options object; owned by the caller (unref it).
-JSCValue* property(JSCValue* object, const char* name) { return jsc_value_object_get_property(object, name); }
-
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-  JSCValue* v = property(object, name);
-  std::optional<std::string> out;
-  if (v && jsc_value_is_string(v)) {
-    char* text = jsc_value_to_string(v);
-    out = text;
-    g_free(text);
-  }
-  if (v) g_object_unref(v);
-  return out;
-}
-
-std::optional<std::uint32_t> size_arg(JSCValue* v) {
-  if (!v || !jsc_value_is_number(v)) return std::nullopt;
-  const double d = jsc_value_to_double(v);
-  if (!(d >= 1 && d <= 1e9) || d != double(std::uint32_t(d))) return std::nullopt;
-  return std::uint32_t(d);
-}
-
-std::optional<std::uint32_t> size_property(JSCValue* object, const char* name) {
-  JSCValue* v = property(object, name);
-  auto out = size_arg(v);
-  if (v) g_object_unref(v);
-  return out;
-}
+using engine::Format;
 
 struct Request {
   Format format = Format::png;
@@ -64,6 +33,10 @@ struct Request {
   media::StripEdge edge = media::StripEdge::bottom;
   std::optional<media::RasterView> strip;
 };
+
+media::RasterView view_of(const engine::Raster& r) {
+  return media::RasterView{r.pixels.data.data(), r.width, r.height, r.pixels.data.size()};
+}
 
 void encode_into(const Request& r, const media::RasterView& image, media::ByteSink& out) {
   switch (r.format) {
@@ -79,51 +52,26 @@ void encode_into(const Request& r, const media::RasterView& image, media::ByteSi
 
 const char* raster_failure(Format f) { return f == Format::pdf ? media::kShadowFailed : media::kImageFailed; }
 
-void output_encode(const Call& c) {
-  const double raw_id = c.arg(0) && jsc_value_is_number(c.arg(0)) ? jsc_value_to_double(c.arg(0)) : 0;
-  auto pixels = array_buffer_bytes(c.arg(1));
-  auto width = size_arg(c.arg(2));
-  auto height = size_arg(c.arg(3));
-  JSCValue* options = c.arg(4);
-  JSCValue* done = c.arg(5);
-  if (!pixels || !width || !height || !options || !jsc_value_is_object(options) || !done ||
-      !jsc_value_is_function(done) || !(raw_id >= 1 && raw_id <= 4294967295.0))
-    return c.fail(kBadCall);
-  auto output = find_output(static_cast<std::uint32_t>(raw_id));
-
+void output_encode(const Reply& r, engine::OutputEncodeArgs a) {
+  auto output = find_output(a.output);
+  if (!output) return r.refuse();
   Request request;
-  const auto format = string_property(options, "format");
-  if (format == "png") request.format = Format::png;
-  else if (format == "jpg") request.format = Format::jpg;
-  else if (format == "pdf") request.format = Format::pdf;
-  else return c.fail(kBadCall);
-  if (auto edge = string_property(options, "edge"); edge == "top") request.edge = media::StripEdge::top;
-  std::vector<JSCValue*> keep{c.arg(1)};
-  JSCValue* strip = property(options, "strip");
-  if (strip && jsc_value_is_array_buffer(strip)) {
-    auto bytes = array_buffer_bytes(strip);
-    auto sw = size_property(options, "stripWidth");
-    auto sh = size_property(options, "stripHeight");
-    if (!bytes || !sw || !sh) {
-      g_object_unref(strip);
-      return c.fail(kBadCall);
-    }
-    request.strip = media::RasterView{bytes->data(), *sw, *sh, bytes->size()};
-    keep.push_back(strip);
+  request.format = a.format;
+  request.edge = a.edge == engine::Edge::top ? media::StripEdge::top : media::StripEdge::bottom;
+  std::vector<JSCValue*> keep{js_of(a.image.pixels.owner)};
+  if (a.strip) {
+    request.strip = view_of(*a.strip);
+    keep.push_back(js_of(a.strip->pixels.owner));
   }
-  if (output && output->zip) {
-    auto name = string_property(options, "name");
-    if (!name || name->empty()) {
-      if (strip) g_object_unref(strip);
-      return c.fail(kBadCall);
-    }
-    request.name = *name;
+  if (output->zip) {
+    // An archive's entry needs its name.
+    if (!a.name || a.name->empty()) return r.refuse();
+    request.name = *a.name;
   }
-  const media::RasterView image{pixels->data(), *width, *height, pixels->size()};
+  const media::RasterView image = view_of(a.image);
   // Taken now, on the main thread: the calls write in the order they were made.
-  const std::uint64_t ticket = output ? output->take_ticket() : 0;
-  run_job({c.context, done, keep, [output, ticket, request, image]() -> JobOutcome {
-             if (!output) return {media::kSaveFailed, {}};
+  const std::uint64_t ticket = output->take_ticket();
+  run_job({r.context, r.done, keep, [output, ticket, request, image]() -> JobOutcome {
              std::optional<std::string> failure;
              media::VectorSink bytes;
              if (request.strip && !media::raster_valid(*request.strip)) {
@@ -163,11 +111,12 @@ void output_encode(const Call& c) {
              }
              return {};
            }});
-  if (strip) g_object_unref(strip);
 }
 
 }  // namespace
 
-void register_encode_functions(FunctionTable& table) { table.push_back({"outputEncode", output_encode}); }
+void register_encode_functions(FunctionTable& table) {
+  table.push_back({"outputEncode", with_callback<engine::read_output_encode, output_encode>});
+}
 
 }  // namespace rtv::webext

@@ -1,14 +1,22 @@
 #pragma once
-// The functions the extension lends the page, as one table. Each subsystem
-// (decoding here, encoding later) adds its rows in a register_* function
-// that webext_main.cpp calls; the page sees them as methods of one frozen
-// object. Every function runs on the web process's main thread and must
-// return quickly: heavy work goes through run_job (webext_jobs.hpp).
+// The functions the extension lends the page, as one table; the page sees
+// them as methods of one frozen object. Each takes one options object, and
+// those that answer take a callback after it: fn(options, done(error, result)).
+// A function never reads its JavaScript arguments itself: with_callback and
+// without_callback read them with the argument reader (engine_call.hpp) and
+// run the function only on a well-formed call. Every malformed call is
+// refused with one text (engine::kBadCall): through `done` when there is one,
+// else thrown. Every function runs on the web process's main thread and
+// returns quickly: heavy work goes through run_job (webext_jobs.hpp).
 #include <jsc/jsc.h>
 
+#include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
+
+#include "engine_call.hpp"
+#include "webext_jobs.hpp"
+#include "webext_js_value.hpp"
 
 namespace rtv::media {
 class PdfDocument;
@@ -23,8 +31,14 @@ struct Call {
   JSCValue* arg(guint i) const {
     return i < args->len ? static_cast<JSCValue*>(g_ptr_array_index(args, i)) : nullptr;
   }
-  // Throws a JavaScript TypeError-like exception into the page.
-  void fail(const std::string& message) const { jsc_context_throw(context, message.c_str()); }
+};
+
+// Where a well-formed call answers.
+struct Reply {
+  JSCContext* context;
+  JSCValue* done;
+  // The call is malformed after all (an unknown id, a buffer of another size).
+  void refuse() const { answer_later(context, done, {engine::kBadCall, {}}); }
 };
 
 struct ExposedFunction {
@@ -33,6 +47,27 @@ struct ExposedFunction {
 };
 
 using FunctionTable = std::vector<ExposedFunction>;
+
+inline void throw_bad_call(JSCContext* context) { jsc_context_throw(context, engine::kBadCall); }
+
+// fn(options, done): without a callback nothing can answer, so the call throws.
+template <auto Read, auto Run>
+void with_callback(const Call& c) {
+  auto done = wrap(c.context, c.arg(1));
+  if (!engine::is_callback(done.get())) return throw_bad_call(c.context);
+  const Reply reply{c.context, done->get()};
+  auto args = Read(wrap(c.context, c.arg(0)));
+  if (!args) return reply.refuse();
+  Run(reply, std::move(*args));
+}
+
+// fn(options), answering nothing.
+template <auto Read, auto Run>
+void without_callback(const Call& c) {
+  auto args = Read(wrap(c.context, c.arg(0)));
+  if (!args) return throw_bad_call(c.context);
+  Run(std::move(*args));
+}
 
 void register_decode_functions(FunctionTable& table);
 void register_encode_functions(FunctionTable& table);
@@ -44,7 +79,12 @@ void forget_decode_handles();
 void register_pdf_document_functions(FunctionTable& table);
 void forget_pdf_documents();
 
-// The PDF document the page opened with pdfOpen under `id`; null when unknown or released. Main thread.
-std::shared_ptr<media::PdfDocument> find_pdf_document(double id);
+// An open PDF the page opened with pdfOpen, for drawing its pages as vectors. Main thread.
+struct OpenPdf {
+  std::shared_ptr<media::PdfDocument> document;
+  std::int32_t pages = 0;
+};
+// Nothing when `id` is unknown, released, or no PDF.
+std::optional<OpenPdf> find_pdf_document(std::uint32_t id);
 
 }  // namespace rtv::webext

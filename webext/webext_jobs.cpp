@@ -15,10 +15,14 @@ struct Job {
   JobOutcome outcome;
   unsigned generation = 0;
 
+  Job(JSCContext* c, JSCValue* cb, const std::vector<JSCValue*>& held)
+      : context(JSC_CONTEXT(g_object_ref(c))), callback(JSC_VALUE(g_object_ref(cb))), generation(current_generation) {
+    for (auto* v : held) keep.push_back(JSC_VALUE(g_object_ref(v)));
+  }
   ~Job() {
     for (auto* v : keep) g_object_unref(v);
-    if (callback) g_object_unref(callback);
-    if (context) g_object_unref(context);
+    g_object_unref(callback);
+    g_object_unref(context);
   }
 };
 
@@ -32,9 +36,8 @@ void run_on_thread(GTask*, gpointer, gpointer data, GCancellable*) {
   }
 }
 
-void finish_on_main(GObject*, GAsyncResult* result, gpointer) {
-  GTask* task = G_TASK(result);
-  auto* job = static_cast<Job*>(g_task_get_task_data(task));
+// On the main thread; frees the job.
+void deliver(Job* job) {
   if (job->generation == current_generation) {
     JSCValue* error = job->outcome.error ? jsc_value_new_string(job->context, job->outcome.error->c_str())
                                          : jsc_value_new_null(job->context);
@@ -48,33 +51,32 @@ void finish_on_main(GObject*, GAsyncResult* result, gpointer) {
     // An exception thrown by the page's callback is the page's; do not keep it here.
     jsc_context_clear_exception(job->context);
   }
-  // Freed here, on the main thread: the worker may still hold the task itself.
   delete job;
+}
+
+void finish_on_main(GObject*, GAsyncResult* result, gpointer) {
+  // Freed here, on the main thread: the worker may still hold the task itself.
+  deliver(static_cast<Job*>(g_task_get_task_data(G_TASK(result))));
 }
 
 }  // namespace
 
 void start_new_generation() { ++current_generation; }
-
-std::optional<std::span<std::uint8_t>> array_buffer_bytes(JSCValue* value) {
-  if (!value || !jsc_value_is_array_buffer(value)) return std::nullopt;
-  gsize size = 0;
-  auto* data = static_cast<std::uint8_t*>(jsc_value_array_buffer_get_data(value, &size));
-  if (!data && size > 0) return std::nullopt;
-  return std::span<std::uint8_t>(data, size);
-}
+unsigned document_generation() { return current_generation; }
 
 void run_job(JobSpec spec) {
-  auto* job = new Job;
-  job->context = JSC_CONTEXT(g_object_ref(spec.context));
-  job->callback = JSC_VALUE(g_object_ref(spec.callback));
-  for (auto* v : spec.keep) job->keep.push_back(JSC_VALUE(g_object_ref(v)));
+  auto* job = new Job(spec.context, spec.callback, spec.keep);
   job->work = std::move(spec.work);
-  job->generation = current_generation;
   GTask* task = g_task_new(nullptr, nullptr, finish_on_main, nullptr);
   g_task_set_task_data(task, job, nullptr);
   g_task_run_in_thread(task, run_on_thread);
   g_object_unref(task);
+}
+
+void answer_later(JSCContext* context, JSCValue* callback, JobOutcome outcome) {
+  auto* job = new Job(context, callback, {});
+  job->outcome = std::move(outcome);
+  g_idle_add_once([](gpointer data) { deliver(static_cast<Job*>(data)); }, job);
 }
 
 }  // namespace rtv::webext

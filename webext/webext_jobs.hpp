@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -29,11 +28,12 @@ struct JobSpec {
 
 void run_job(JobSpec spec);
 
-// Memory of an ArrayBuffer argument, read on the main thread; nothing when
-// the value is no ArrayBuffer.
-std::optional<std::span<std::uint8_t>> array_buffer_bytes(JSCValue* value);
+// Calls back `done(outcome)` from the main loop, with no work: an answer the
+// call already knows (a refusal), given as late as a job's would be.
+void answer_later(JSCContext* context, JSCValue* callback, JobOutcome outcome);
 
-// Jobs started before a new document was loaded never call back into it.
+// Jobs and answers started before a new document was loaded never call back into it.
 void start_new_generation();
+unsigned document_generation();
 
 }  // namespace rtv::webext

@@ -1,13 +1,16 @@
 // The web-process extension: lends the media module to our own page, and to
 // nothing else. WebKit loads it from the folder the program names; it
 // exposes `__rtvMedia` (a frozen object of functions) on the main frame of a
-// document from our origin only. It offers decoding of bytes the page
-// already holds: no file system, no network, no paths.
+// document from our origin only: an iframe of any origin, or a document of
+// another origin, gets nothing. It decodes bytes the page already holds and
+// encodes into outputs the main program opened: no file system of its own,
+// no network, and the only path it passes on is the one the page commits an
+// output to, which the main program judges.
 #include <webkit2/webkit-web-extension.h>
 
 #include <string>
 
-#include "app_identity.hpp"
+#include "origin.hpp"
 #include "webext_functions.hpp"
 #include "webext_jobs.hpp"
 #include "webext_outputs.hpp"
@@ -46,9 +49,11 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   forget_decode_handles();
   forget_pdf_documents();
   outputs_new_document(page);
+  forget_intrinsics();
   if (!from_our_origin(frame)) return;
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  capture_intrinsics(context);
   JSCValue* media = jsc_value_new_object(context, nullptr, nullptr);
   for (const auto& row : functions()) {
     JSCValue* fn = jsc_value_new_function_variadic(context, row.name, G_CALLBACK(call_trampoline),

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <functional>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "encode/encode_error.hpp"
-#include "output_messages.hpp"
+#include "handle_table.hpp"
+#include "output_protocol.hpp"
 #include "webext_jobs.hpp"
 
 namespace rtv::webext {
@@ -32,18 +32,15 @@ OutputTurn::~OutputTurn() {
 
 namespace {
 
-constexpr const char* kBadCall = "Llamada no válida al motor de imágenes.";
-
 // Main thread only.
 WebKitWebPage* current_page = nullptr;
-unsigned document_generation = 0;
-std::map<std::uint32_t, std::shared_ptr<OpenOutput>> outputs;
+engine::HandleTable<std::shared_ptr<OpenOutput>> outputs;
 
 // A page callback held across a round trip to the main program.
 struct PendingCall {
   JSCContext* context;
   JSCValue* callback;
-  unsigned generation = document_generation;
+  unsigned generation = document_generation();
   PendingCall(JSCContext* c, JSCValue* cb)
       : context(JSC_CONTEXT(g_object_ref(c))), callback(JSC_VALUE(g_object_ref(cb))) {}
   ~PendingCall() {
@@ -52,7 +49,7 @@ struct PendingCall {
   }
   // done(error, value); nothing when the document that asked is gone.
   void answer(const std::optional<std::string>& error, std::optional<double> value = std::nullopt) {
-    if (generation != document_generation) return;
+    if (generation != document_generation()) return;
     JSCValue* e = error ? jsc_value_new_string(context, error->c_str()) : jsc_value_new_null(context);
     JSCValue* v = value ? jsc_value_new_number(context, *value) : jsc_value_new_undefined(context);
     JSCValue* ret = jsc_value_function_call(callback, JSC_TYPE_VALUE, e, JSC_TYPE_VALUE, v, G_TYPE_NONE);
@@ -126,30 +123,12 @@ void run_then(std::function<void()> work, std::function<void()> then) {
   g_object_unref(g);
 }
 
-std::optional<std::uint32_t> id_arg(JSCValue* v) {
-  if (!v || !jsc_value_is_number(v)) return std::nullopt;
-  const double d = jsc_value_to_double(v);
-  if (!(d >= 1 && d <= 4294967295.0) || d != static_cast<double>(static_cast<std::uint32_t>(d))) return std::nullopt;
-  return static_cast<std::uint32_t>(d);
-}
-
 void tell_abandoned(std::uint32_t id) { send_to_program(kOutputAbandonMessage, json{{"id", id}}, nullptr); }
 
-void output_open(const Call& c) {
-  JSCValue* path = c.arg(0);
-  JSCValue* archive = c.arg(1);
-  if (!path || !(jsc_value_is_string(path) || jsc_value_is_null(path)) || !archive || !jsc_value_is_boolean(archive) ||
-      !c.arg(2) || !jsc_value_is_function(c.arg(2)))
-    return c.fail(kBadCall);
-  json params{{"path", nullptr}, {"archive", jsc_value_to_boolean(archive) != FALSE}};
-  if (jsc_value_is_string(path)) {
-    char* text = jsc_value_to_string(path);
-    params["path"] = text;
-    g_free(text);
-  }
-  const bool as_archive = params["archive"].get<bool>();
-  auto pending = std::make_shared<PendingCall>(c.context, c.arg(2));
-  send_to_program(kOutputOpenMessage, params, [pending, as_archive](WebKitUserMessage* reply, const json& answer) {
+void output_open(const Reply& r, engine::OutputOpenArgs a) {
+  const bool as_archive = a.archive;
+  auto pending = std::make_shared<PendingCall>(r.context, r.done);
+  send_to_program(kOutputOpenMessage, json{{"archive", as_archive}}, [pending, as_archive](WebKitUserMessage* reply, const json& answer) {
     if (auto error = error_of(answer)) return pending->answer(error);
     auto id = answer.find("id");
     GUnixFDList* fds = reply ? webkit_user_message_get_fd_list(reply) : nullptr;
@@ -164,31 +143,22 @@ void output_open(const Call& c) {
     }
     const auto number = static_cast<std::uint32_t>(id->get<std::uint64_t>());
     auto output = std::make_shared<OpenOutput>(fd);
-    if (pending->generation != document_generation) return tell_abandoned(number);
+    if (pending->generation != document_generation()) return tell_abandoned(number);
     if (as_archive) output->zip.emplace(output->sink);
-    outputs[number] = std::move(output);
+    outputs.put(number, std::move(output));
     pending->answer(std::nullopt, double(number));
   });
 }
 
-// Finishes an archive's directory after every write asked for before it.
-void finish_archive(const Call& c, bool then_commit) {
-  auto id = id_arg(c.arg(0));
-  if (!id || !c.arg(1) || !jsc_value_is_function(c.arg(1))) return c.fail(kBadCall);
-  // A staged output's commit names its target.
-  json commit{{"id", *id}};
-  if (JSCValue* path = c.arg(2); then_commit && path && !jsc_value_is_undefined(path)) {
-    if (!jsc_value_is_string(path)) return c.fail(kBadCall);
-    char* text = jsc_value_to_string(path);
-    commit["path"] = text;
-    g_free(text);
-  }
-  auto pending = std::make_shared<PendingCall>(c.context, c.arg(1));
-  auto found = outputs.find(*id);
-  if (found == outputs.end()) return pending->answer(std::string(kOutputSaveFailed));
-  auto output = found->second;
+// Finishes an archive's directory after every write asked for before it;
+// `commit` then has the main program move it onto that path.
+void finish_archive(const Reply& r, std::uint32_t id, std::optional<std::string> commit) {
+  const auto* found = outputs.find(id);
+  if (!found) return r.refuse();
+  auto output = *found;
   // Once committing, the page can write nothing more into it.
-  if (then_commit) outputs.erase(found);
+  if (commit) outputs.release(id);
+  auto pending = std::make_shared<PendingCall>(r.context, r.done);
   const auto ticket = output->take_ticket();
   auto ok = std::make_shared<bool>(false);
   run_then(
@@ -203,37 +173,33 @@ void finish_archive(const Call& c, bool then_commit) {
           g_printerr("output: %s\n", e.detail.c_str());
         }
       },
-      [pending, ok, number = *id, then_commit, commit] {
+      [pending, ok, id, commit] {
         if (!*ok) {
-          if (then_commit) tell_abandoned(number);
+          if (commit) tell_abandoned(id);
           return pending->answer(std::string(kOutputSaveFailed));
         }
-        if (!then_commit) return pending->answer(std::nullopt);
-        send_to_program(kOutputCommitMessage, commit,
+        if (!commit) return pending->answer(std::nullopt);
+        send_to_program(kOutputCommitMessage, json{{"id", id}, {"path", *commit}},
                         [pending](WebKitUserMessage*, const json& answer) { pending->answer(error_of(answer)); });
       });
 }
 
-void output_commit(const Call& c) { finish_archive(c, true); }
-void output_finish_archive(const Call& c) { finish_archive(c, false); }
+void output_commit(const Reply& r, engine::OutputCommitArgs a) { finish_archive(r, a.output, std::move(a.path)); }
+void output_finish_archive(const Reply& r, engine::OutputArgs a) { finish_archive(r, a.output, std::nullopt); }
 
-void output_abandon(const Call& c) {
-  auto id = id_arg(c.arg(0));
-  if (!id) return c.fail(kBadCall);
+void output_abandon(engine::OutputArgs a) {
   // Jobs still running write into the removed file and then let it go.
-  outputs.erase(*id);
-  tell_abandoned(*id);
+  if (outputs.release(a.output)) tell_abandoned(a.output);
 }
 
 }  // namespace
 
 std::shared_ptr<OpenOutput> find_output(std::uint32_t id) {
-  auto found = outputs.find(id);
-  return found == outputs.end() ? nullptr : found->second;
+  const auto* found = outputs.find(id);
+  return found ? *found : nullptr;
 }
 
 void outputs_new_document(WebKitWebPage* page) {
-  ++document_generation;
   // The main program removes the temporary files when the load starts.
   outputs.clear();
   if (page != current_page) {
@@ -244,10 +210,10 @@ void outputs_new_document(WebKitWebPage* page) {
 }
 
 void register_output_functions(FunctionTable& table) {
-  table.push_back({"outputOpen", output_open});
-  table.push_back({"outputCommit", output_commit});
-  table.push_back({"outputFinishArchive", output_finish_archive});
-  table.push_back({"outputAbandon", output_abandon});
+  table.push_back({"outputOpen", with_callback<engine::read_output_open, output_open>});
+  table.push_back({"outputCommit", with_callback<engine::read_output_commit, output_commit>});
+  table.push_back({"outputFinishArchive", with_callback<engine::read_output, output_finish_archive>});
+  table.push_back({"outputAbandon", without_callback<engine::read_output, output_abandon>});
 }
 
 }  // namespace rtv::webext

@@ -1,16 +1,16 @@
 #pragma once
 // Outputs the main program opened for the page: the extension holds the
-// descriptor of a temporary file beside the user's chosen target and writes
-// into it on worker threads; the main program syncs it and renames it over
-// the target when the page commits, or removes it when the page abandons it
-// (or the page goes away).
+// descriptor of a temporary file staged in the program's own folder and
+// writes into it on worker threads; when the page commits, the main program
+// checks the path the save dialog answered, syncs the file and moves it over
+// that target; when the page abandons it (or the page goes away) the main
+// program removes it. The messages to the main program are in
+// protocol/output_protocol.hpp.
 //
-//   outputOpen(path, archive, done(error, id))   path: what the save dialog answered, or
-//                                                 null to stage it until the commit names it
-//   outputCommit(id, done(error), path?)          finishes an archive, then sync + rename
-//                                                 (path: the target of a staged output)
-//   outputFinishArchive(id, done(error))          writes an archive's directory
-//   outputAbandon(id)                             nothing stays on disk
+//   outputOpen({archive}, done(error, id))   archive: a ZIP is written into it
+//   outputCommit({output, path}, done(error))  finishes an archive, then the move onto `path`
+//   outputFinishArchive({output}, done(error)) writes an archive's directory
+//   outputAbandon({output})                    nothing stays on disk; an unknown id changes nothing
 #include <webkit2/webkit-web-extension.h>
 
 #include <condition_variable>
@@ -25,9 +25,7 @@
 
 namespace rtv::webext {
 
-// An output the main program opened for the page: writes go to a temporary
-// file beside the user's chosen target; the main program renames it over the
-// target when the page commits.
+// An output the main program opened for the page, under the id it chose.
 struct OpenOutput {
   explicit OpenOutput(int descriptor) : sink(descriptor), fd(descriptor) {}
   ~OpenOutput();

@@ -59,7 +59,7 @@ void GtkBackend::abandon_outputs() {
 
 bool GtkBackend::on_output_message(WebKitWebView* view, WebKitUserMessage* message) {
   const std::string name = webkit_user_message_get_name(message);
-  if (!name.starts_with("rtv-output-")) return false;
+  if (!name.starts_with(kOutputMessagePrefix)) return false;
   GVariant* params = webkit_user_message_get_parameters(message);
   const std::string text =
       params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) ? g_variant_get_string(params, nullptr) : "";

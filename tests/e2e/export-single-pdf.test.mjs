@@ -272,23 +272,21 @@ describe('a PDF page as an archive entry', () => {
         const m = window.__rtvMedia;
         const call = (start) => new Promise((resolve, reject) => start((e, r) => (e === null ? resolve(r) : reject(new Error(e)))));
         await window.__rtvChannel.request('choose_output_path', { filename: 'x.zip' });
-        const output = await call((d) => m.outputOpen(path, true, d));
+        const output = await call((d) => m.outputOpen({ archive: true }, d));
         const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)).buffer;
-        const source = await call((d) => m.pdfOpen(bytes, d));
-        const size = await call((d) => m.pdfPageSize(source.id, 1, d));
+        const source = await call((d) => m.pdfOpen({ bytes }, d));
+        const size = await call((d) => m.pdfPageSize({ pdf: source.id, page: 1 }, d));
         // A document in an archive needs an entry name, and an entry an archive.
-        let refused = '';
-        try {
-          m.pdfDocBegin(output, null, null, 0, 0, false, true, () => undefined);
-        } catch (e) {
-          refused = String(e.message ?? e);
-        }
-        const doc = await call((d) => m.pdfDocBegin(output, '02-01-25(1).pdf', null, 0, 0, false, true, d));
+        const refused = await new Promise((resolve) =>
+          m.pdfDocBegin({ output, entry: null, strip: null, header: false, vectorPages: true }, (e) => resolve(e)),
+        );
+        const doc = await call((d) => m.pdfDocBegin({ output, entry: '02-01-25(1).pdf', strip: null, header: false, vectorPages: true }, d));
         const photo = { rasterWidth: size.width, rasterHeight: size.height, sx: 0, sy: 0, sw: size.width, sh: size.height, dx: 0, dy: 0, dw: 1440, dh: 1080 };
-        const page = await call((d) => m.pdfDocAddPage(doc, null, 1440, 1080, 'bottom', { pdf: source.id, page: 1, photo, strip: null }, null, d));
-        await call((d) => m.pdfDocFinish(doc, d));
-        await call((d) => m.outputCommit(output, d));
-        m.release(source.id);
+        const vector = { pdf: source.id, page: 1, photo, strip: null };
+        const page = await call((d) => m.pdfDocAddPage({ doc, composition: null, width: 1440, height: 1080, edge: 'bottom', vector, layers: null }, d));
+        await call((d) => m.pdfDocFinish({ doc }, d));
+        await call((d) => m.outputCommit({ output, path }, d));
+        m.release({ id: source.id });
         return { page, refused };
       },
       readFileSync(pdf).toString('base64'),

@@ -1,5 +1,6 @@
-// Outputs written through a descriptor: the target changes only on commit,
-// and nothing of a failed, cancelled or orphaned output stays behind.
+// Outputs written through a descriptor, staged in the program's own folder:
+// the target changes only on commit, and nothing of a failed, cancelled or
+// orphaned output stays behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@ namespace {
 struct OutputFixture : ::testing::Test {
   fs::path root;
   fs::path out;
+  fs::path local;  // where outputs are staged
   std::unique_ptr<rtv::FileScope> scope;
 
   void SetUp() override {
@@ -28,16 +30,16 @@ struct OutputFixture : ::testing::Test {
     root = mkdtemp(tmpl);
     out = root / "out";
     fs::create_directories(out);
-    const fs::path local = root / "data/rev.app";
+    local = root / "data/rev.app";
     fs::create_directories(local);
     scope = std::make_unique<rtv::FileScope>(
         rtv::AppDirectories{root / "config", local, local, root / "cache", root / "log"});
   }
   void TearDown() override { fs::remove_all(root); }
 
-  std::vector<std::string> listing() const {
+  std::vector<std::string> listing(const fs::path& dir) const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -66,44 +68,45 @@ TEST_F(OutputFixture, TargetChangesOnlyWhenCommitted) {
     std::function<void(PendingOutputs&, std::uint64_t)> end;
     std::optional<std::string> expected;  // the target afterwards
   };
+  const fs::path target = out / "05-03-24 (lote de archivos).zip";
   const Case cases[] = {
-      {"new file committed", false, [](PendingOutputs& o, std::uint64_t id) { ASSERT_TRUE(o.commit(id)); }, "NEW BYTES"},
-      {"existing file replaced", true, [](PendingOutputs& o, std::uint64_t id) { ASSERT_TRUE(o.commit(id)); }, "NEW BYTES"},
+      {"new file committed", false, [&](PendingOutputs& o, std::uint64_t id) { ASSERT_TRUE(o.commit_to(id, target)); }, "NEW BYTES"},
+      {"existing file replaced", true, [&](PendingOutputs& o, std::uint64_t id) { ASSERT_TRUE(o.commit_to(id, target)); }, "NEW BYTES"},
       {"failure mid-batch: abandoned", true, [](PendingOutputs& o, std::uint64_t id) { o.abandon(id); }, "OLD"},
       {"new file abandoned", false, [](PendingOutputs& o, std::uint64_t id) { o.abandon(id); }, std::nullopt},
       {"web process died", true, [](PendingOutputs& o, std::uint64_t) { o.abandon_all(); }, "OLD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path target = out / "05-03-24 (lote de archivos).zip";
     fs::remove(target);
     if (c.existed) std::ofstream(target) << "OLD";
     ASSERT_TRUE(scope->allow_file(target));
     PendingOutputs outputs(*scope);
-    auto opened = outputs.open(target);
+    auto opened = outputs.open_staged();
     ASSERT_TRUE(opened) << opened.error();
     write_through(opened->fd, "NEW ");
     write_through(opened->fd, "BYTES");
-    // Mid-write the target still holds what it held.
+    // Mid-write the target still holds what it held, and its folder nothing more.
     EXPECT_EQ(contents(target), c.existed ? std::optional<std::string>("OLD") : std::nullopt);
-    EXPECT_EQ(listing().size(), c.existed ? 2u : 1u);
+    EXPECT_EQ(listing(out).size(), c.existed ? 1u : 0u);
+    EXPECT_EQ(listing(local).size(), 1u);
     c.end(outputs, opened->id);
     EXPECT_EQ(contents(target), c.expected);
-    EXPECT_EQ(listing(), c.expected ? std::vector<std::string>{target.filename()} : std::vector<std::string>{});
+    EXPECT_EQ(listing(out), c.expected ? std::vector<std::string>{target.filename()} : std::vector<std::string>{});
+    EXPECT_TRUE(listing(local).empty());
     EXPECT_EQ(outputs.open_count(), 0u);
   }
 }
 
 TEST_F(OutputFixture, RegistryGoingAwayLeavesNoTemporaryFile) {
-  const fs::path target = out / "05-03-24.png";
-  ASSERT_TRUE(scope->allow_file(target));
   {
     PendingOutputs outputs(*scope);
-    auto opened = outputs.open(target);
+    auto opened = outputs.open_staged();
     ASSERT_TRUE(opened);
     write_through(opened->fd, "partial");
+    EXPECT_EQ(listing(local).size(), 1u);
   }
-  EXPECT_TRUE(listing().empty());
+  EXPECT_TRUE(listing(local).empty());
 }
 
 TEST_F(OutputFixture, RefusedOutsideTheScopeAndForUnknownOutputs) {
@@ -113,15 +116,18 @@ TEST_F(OutputFixture, RefusedOutsideTheScopeAndForUnknownOutputs) {
   // A sibling of the chosen file, and the chosen name without its folder.
   for (const fs::path& p : {out / "sibling.pdf", fs::path("05-03-24.pdf")}) {
     SCOPED_TRACE(p);
-    EXPECT_FALSE(outputs.open(p));
+    auto opened = outputs.open_staged();
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(outputs.commit_to(opened->id, p));
   }
-  EXPECT_TRUE(listing().empty());
-  EXPECT_FALSE(outputs.commit(42));
-  auto opened = outputs.open(chosen);
+  EXPECT_TRUE(listing(out).empty());
+  EXPECT_TRUE(listing(local).empty());
+  EXPECT_FALSE(outputs.commit_to(42, chosen));
+  auto opened = outputs.open_staged();
   ASSERT_TRUE(opened);
-  ASSERT_TRUE(outputs.commit(opened->id));
+  ASSERT_TRUE(outputs.commit_to(opened->id, chosen));
   // Committed once: a second commit of the same output is refused.
-  EXPECT_FALSE(outputs.commit(opened->id));
+  EXPECT_FALSE(outputs.commit_to(opened->id, chosen));
 }
 
 TEST_F(OutputFixture, ModeOfANewFileAndOfAReplacedOne) {
@@ -133,9 +139,9 @@ TEST_F(OutputFixture, ModeOfANewFileAndOfAReplacedOne) {
   PendingOutputs outputs(*scope);
   for (const auto& [path, mode] : {std::pair{fresh, 0666 & ~mask}, std::pair{kept, mode_t{0640}}}) {
     ASSERT_TRUE(scope->allow_file(path));
-    auto opened = outputs.open(path);
+    auto opened = outputs.open_staged();
     ASSERT_TRUE(opened);
-    ASSERT_TRUE(outputs.commit(opened->id));
+    ASSERT_TRUE(outputs.commit_to(opened->id, path));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode) << path;

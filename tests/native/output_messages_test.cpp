@@ -1,5 +1,6 @@
-// Messages about outputs from the web process: only a path the save dialog
-// answered is opened; anything malformed is refused with nothing touched.
+// Messages about outputs from the web process: outputs are staged, only a
+// path the save dialog answered is committed to; anything malformed is
+// refused with nothing touched.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -46,30 +47,29 @@ TEST_F(OutputMessages, ParsingAndTheScope) {
   };
   const std::string chosen_text = chosen.string();
   const Case cases[] = {
-      {"open the chosen file as an archive", rtv::kOutputOpenMessage,
-       json{{"path", chosen_text}, {"archive", true}}.dump(), true},
-      {"open a sibling of the chosen file", rtv::kOutputOpenMessage,
-       json{{"path", (out / "otro.zip").string()}, {"archive", true}}.dump(), false},
-      {"open the chosen name without its folder", rtv::kOutputOpenMessage,
-       json{{"path", chosen.filename().string()}, {"archive", false}}.dump(), false},
-      {"open through a parent step", rtv::kOutputOpenMessage,
-       json{{"path", (out / "x" / ".." / chosen.filename()).string()}, {"archive", false}}.dump(), true},
-      {"open with a NUL byte in the path", rtv::kOutputOpenMessage,
-       json{{"path", chosen_text + std::string(1, '\0') + "x"}, {"archive", false}}.dump(), false},
-      {"open without archive flag", rtv::kOutputOpenMessage, json{{"path", chosen_text}}.dump(), false},
-      {"open with a number as path", rtv::kOutputOpenMessage, json{{"path", 7}, {"archive", false}}.dump(), false},
-      {"open with broken JSON", rtv::kOutputOpenMessage, "{\"path\":", false},
+      {"open staged as an archive", rtv::kOutputOpenMessage, json{{"archive", true}}.dump(), true},
+      {"open naming the chosen file", rtv::kOutputOpenMessage,
+       json{{"path", chosen_text}, {"archive", true}}.dump(), false},
+      {"open naming no path yet", rtv::kOutputOpenMessage, json{{"path", nullptr}, {"archive", true}}.dump(), false},
+      {"open without archive flag", rtv::kOutputOpenMessage, json::object().dump(), false},
+      {"open with broken JSON", rtv::kOutputOpenMessage, "{\"archive\":", false},
       {"open with an array", rtv::kOutputOpenMessage, "[]", false},
-      {"commit by id", rtv::kOutputCommitMessage, json{{"id", 3}}.dump(), true, OutputRequest::Kind::commit},
-      {"commit id zero", rtv::kOutputCommitMessage, json{{"id", 0}}.dump(), false},
-      {"commit negative id", rtv::kOutputCommitMessage, json{{"id", -1}}.dump(), false},
-      {"commit id as text", rtv::kOutputCommitMessage, json{{"id", "3"}}.dump(), false},
-      {"open staged (no path yet)", rtv::kOutputOpenMessage, json{{"path", nullptr}, {"archive", true}}.dump(), true},
       {"commit to the chosen file", rtv::kOutputCommitMessage, json{{"id", 3}, {"path", chosen_text}}.dump(), true,
        OutputRequest::Kind::commit},
+      {"commit through a parent step", rtv::kOutputCommitMessage,
+       json{{"id", 3}, {"path", (out / "x" / ".." / chosen.filename()).string()}}.dump(), true,
+       OutputRequest::Kind::commit},
+      {"commit without a path", rtv::kOutputCommitMessage, json{{"id", 3}}.dump(), false},
       {"commit to a sibling", rtv::kOutputCommitMessage, json{{"id", 3}, {"path", (out / "x.zip").string()}}.dump(),
        false},
-      {"commit to a relative path", rtv::kOutputCommitMessage, json{{"id", 3}, {"path", "x.zip"}}.dump(), false},
+      {"commit to the chosen name without its folder", rtv::kOutputCommitMessage,
+       json{{"id", 3}, {"path", chosen.filename().string()}}.dump(), false},
+      {"commit with a NUL byte in the path", rtv::kOutputCommitMessage,
+       json{{"id", 3}, {"path", chosen_text + std::string(1, '\0') + "x"}}.dump(), false},
+      {"commit with a number as path", rtv::kOutputCommitMessage, json{{"id", 3}, {"path", 7}}.dump(), false},
+      {"commit id zero", rtv::kOutputCommitMessage, json{{"id", 0}, {"path", chosen_text}}.dump(), false},
+      {"commit negative id", rtv::kOutputCommitMessage, json{{"id", -1}, {"path", chosen_text}}.dump(), false},
+      {"commit id as text", rtv::kOutputCommitMessage, json{{"id", "3"}, {"path", chosen_text}}.dump(), false},
       {"abandon by id", rtv::kOutputAbandonMessage, json{{"id", 9}}.dump(), true, OutputRequest::Kind::abandon},
       {"unknown message", "rtv-output-delete", json{{"id", 9}}.dump(), false},
   };
@@ -84,7 +84,8 @@ TEST_F(OutputMessages, ParsingAndTheScope) {
 TEST_F(OutputMessages, OpenCommitAndAbandonThroughTheService) {
   rtv::OutputService service(*scope);
   std::ofstream(chosen) << "OLD";
-  const auto open = json{{"path", chosen.string()}, {"archive", true}}.dump();
+  const auto open = json{{"archive", true}}.dump();
+  auto commit = [&](std::uint64_t id) { return service.handle(rtv::kOutputCommitMessage, json{{"id", id}, {"path", chosen.string()}}.dump()); };
 
   // Refused: a failure answer with the save-failure text, no descriptor, nothing on disk.
   auto refused = service.handle(rtv::kOutputOpenMessage, json{{"path", (out / "b.zip").string()}, {"archive", true}}.dump());
@@ -97,17 +98,18 @@ TEST_F(OutputMessages, OpenCommitAndAbandonThroughTheService) {
   ASSERT_GE(first.fd, 0);
   const auto first_id = json::parse(first.params).at("id").get<std::uint64_t>();
   ASSERT_EQ(::write(first.fd, "NEW", 3), 3);
-  EXPECT_EQ(files_in_out(), 2u);
+  EXPECT_EQ(service.open_count(), 1u);
   service.handle(rtv::kOutputAbandonMessage, json{{"id", first_id}}.dump());
-  EXPECT_EQ(files_in_out(), 1u);
+  EXPECT_EQ(service.open_count(), 0u);
   // Gone once abandoned: a commit of it fails.
-  EXPECT_TRUE(json::parse(service.handle(rtv::kOutputCommitMessage, json{{"id", first_id}}.dump()).params).contains("error"));
+  EXPECT_TRUE(json::parse(commit(first_id).params).contains("error"));
+  EXPECT_EQ(files_in_out(), 1u);
 
   // Committed: the target holds the new bytes.
   auto second = service.handle(rtv::kOutputOpenMessage, open);
   ASSERT_GE(second.fd, 0);
   ASSERT_EQ(::write(second.fd, "NEW", 3), 3);
-  auto done = service.handle(rtv::kOutputCommitMessage, json{{"id", json::parse(second.params).at("id")}}.dump());
+  auto done = commit(json::parse(second.params).at("id").get<std::uint64_t>());
   EXPECT_EQ(done.params, "{}");
   std::ifstream f(chosen);
   std::string text;
@@ -130,7 +132,7 @@ TEST_F(OutputMessages, StagedOutputsMoveOntoTheChosenPath) {
   const fs::path local = scope->directories().local_data;
   auto files_in = [](const fs::path& d) { return std::distance(fs::directory_iterator(d), fs::directory_iterator()); };
   std::ofstream(chosen) << "OLD";
-  const auto staged = json{{"path", nullptr}, {"archive", false}}.dump();
+  const auto staged = json{{"archive", false}}.dump();
   struct Case {
     const char* name;
     std::string commit_path;  // empty: abandoned instead
