@@ -19,6 +19,7 @@
 //   pdfDocDrop({doc})                    a failed or cancelled document; the page abandons the
 //                                        output; an unknown id changes nothing
 #include <ctime>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +44,9 @@ struct PdfDoc {
   std::optional<std::string> entry;  // an archive entry: the document is made in `buffer`
   media::VectorSink buffer;
   std::unique_ptr<media::PdfDocumentWriter> writer;  // on the output's turn only
+  // No page is a PDF page: raster pages are shadowed and compressed before
+  // their turn, so two of them compress side by side.
+  bool raster_only = false;
   // Sources opened for drawing, one per native document, kept while the document is written.
   std::map<const media::PdfDocument*, std::pair<std::shared_ptr<media::PdfDocument>, std::shared_ptr<media::VectorSource>>>
       sources;
@@ -116,6 +120,7 @@ void pdf_doc_begin(const Reply& r, engine::PdfDocBeginArgs a) {
   const auto id = docs.add(doc);
   const bool with_header = a.header;
   const bool vectors = a.vector_pages;
+  doc->raster_only = !vectors;
   std::optional<media::RasterView> strip;
   std::vector<JSCValue*> keep;
   if (a.strip) {
@@ -169,10 +174,20 @@ void pdf_doc_add_page(const Reply& r, engine::PdfDocAddPageArgs a) {
                // An unopenable source leaves the vector out: the page is written from its raster.
                if (source) item.vector = media::VectorPhoto{source, vector->page, vector->photo, vector->strip, layers};
              }
+             std::optional<media::PreparedRasterPage> ahead;
+             std::exception_ptr ahead_failed;  // raised on the turn, as a page written there would
+             if (doc->raster_only && item.composition.rgba && !vector) {
+               try {
+                 ahead = media::prepare_raster_page(item.composition, item.edge);
+               } catch (...) {
+                 ahead_failed = std::current_exception();
+               }
+             }
              media::PageOutcome outcome;
              auto error = on_turn(*doc, ticket, [&] {
                if (!doc->writer) throw media::EncodeError(media::kImageFailed, "PDF: documento sin empezar");
-               outcome = doc->writer->add_page(item);
+               if (ahead_failed) std::rethrow_exception(ahead_failed);
+               outcome = ahead ? doc->writer->add_prepared(*ahead) : doc->writer->add_page(item);
              });
              if (error) return {error, {}};
              return {std::nullopt, [outcome](JSCContext* ctx) { return outcome_value(ctx, outcome.written, outcome.vector); }};
