@@ -180,7 +180,13 @@ void finish_archive(const Reply& r, std::uint32_t id, std::optional<std::string>
         }
         if (!commit) return pending->answer(std::nullopt);
         send_to_program(kOutputCommitMessage, json{{"id", id}, {"path", *commit}},
-                        [pending](WebKitUserMessage*, const json& answer) { pending->answer(error_of(answer)); });
+                        [pending, id](WebKitUserMessage*, const json& answer) {
+                          auto error = error_of(answer);
+                          // The id left the page's table with the commit: a refused commit
+                          // (a path the dialog did not answer) leaves nothing behind either.
+                          if (error) tell_abandoned(id);
+                          pending->answer(error);
+                        });
       });
 }
 

@@ -74,7 +74,8 @@ describe('the output transport', () => {
     }
     assert.deepEqual(listing(), ['result.zip']);
     assert.equal(readFileSync(target, 'utf8'), 'OLD');
-    assert.deepEqual(staged(), []);
+    // A refused commit abandons the output (a message without answer).
+    await until(() => staged().length === 0);
   });
 
   it('shows nothing at the target until the commit; an abandon leaves the old bytes', async () => {
