@@ -14,6 +14,7 @@ import { launch } from '../tests/e2e/lib/program.mjs';
 import { makeJpeg, makePng } from '../tests/e2e/lib/fixtures.mjs';
 import { chooseBatch, chooseStrip, clearMessages } from '../tests/e2e/input-helpers.mjs';
 import { MARCH_5_2024 } from '../tests/e2e/lib/export-fixtures.mjs';
+import { processTree, rssMb } from '../tests/e2e/lib/processes.mjs';
 
 const SAVES = Number(process.argv[2] ?? 10);
 const [WIDTH, HEIGHT] = (process.argv[3] ?? '4032x3024').split('x').map(Number);
@@ -24,35 +25,6 @@ const BATCH = 50;
 const SETTLE_MS = 1000;
 
 const dir = mkdtempSync(join(tmpdir(), 'rtv-bench-soak-'));
-
-function processTree(rootPid) {
-  const parent = new Map();
-  const name = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const close = stat.lastIndexOf(')');
-      name.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
-      parent.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
-    } catch {}
-  }
-  const tree = [];
-  const walk = (pid) => {
-    for (const [child, p] of parent) if (p === pid) { tree.push({ pid: child, name: name.get(child) }); walk(child); }
-  };
-  walk(rootPid);
-  return tree;
-}
-
-function rssMb(pid) {
-  try {
-    const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
-    return m ? Number(m[1]) / 1024 : 0;
-  } catch {
-    return 0;
-  }
-}
 
 function fdCount(pid) {
   try {

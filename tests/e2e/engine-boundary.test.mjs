@@ -10,27 +10,13 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { launch } from './lib/program.mjs';
 import * as fx from './lib/fixtures.mjs';
+import { webProcesses } from './lib/processes.mjs';
 
 const BAD_CALL = 'Llamada no válida al motor de imágenes.';
 let app;
 let dir;
 let webProcess;
 const HEIC_RGB = [200, 30, 60];
-
-/** Ids of the program's web processes (its children named WebKitWebProcess). */
-function webProcesses(programPid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === programPid && comm.startsWith('WebKitWebProces')) out.push(Number(entry));
-    } catch {}
-  }
-  return out;
-}
 
 /** The same web process as at the start, with the page's state still in it. */
 async function assertSameWebProcess() {

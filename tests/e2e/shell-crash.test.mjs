@@ -11,26 +11,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { APP_ID, sourceDir, startSessionBus, startXvfb, testableProgram } from './lib/program.mjs';
 import { makePng } from './lib/fixtures.mjs';
+import { webProcesses } from './lib/processes.mjs';
 
 const MESSAGE = 'Rerar TALVEA Vovi se ha detenido: La página del programa se ha cerrado de forma inesperada varias veces seguidas';
 const NOTICE = 'El programa se ha recuperado de un fallo al procesar el último archivo. Vuelve a intentarlo o prueba con otro archivo.';
 const PAGE_TEXT = join(sourceDir, 'tests/e2e/tools/page_text.py');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-/** Ids of the program's web processes (its children named WebKitWebProcess). */
-function webProcesses(programPid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === programPid && comm.startsWith('WebKitWebProces')) out.push(Number(entry));
-    } catch {}
-  }
-  return out;
-}
 
 /** Polls `probe` until it gives something truthy. */
 async function until(what, probe, timeout = 30000) {

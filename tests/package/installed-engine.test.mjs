@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startSessionBus, startXvfb } from '../e2e/lib/program.mjs';
+import { childProcesses } from '../e2e/lib/processes.mjs';
 import { FULL_RANGE_SRGB, codeTile, flatTile, writeHeif } from '../fixtures/heif-writer.mjs';
 import { PACKAGE, deb, unpack } from './lib.mjs';
 
@@ -75,21 +76,6 @@ function countNear(display, window, colours, tolerance = 4) {
     });
   }
   return counts;
-}
-
-/** Processes whose parent is `pid`, with their names. */
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push({ pid: Number(entry), comm });
-    } catch {}
-  }
-  return out;
 }
 
 /** The shared objects a process has mapped (paths only). */
@@ -167,8 +153,8 @@ for (const tree of trees) {
     assert.ok(counts[0] > 20000, `the photo never showed in its converted colours; the program said: ${stderr}`);
     assert.ok(counts[1] < counts[0] / 100, `the unconverted colours show too: ${counts}`);
 
-    const web = children(app.pid).filter((c) => c.comm.startsWith('WebKitWebProces'));
-    assert.equal(web.length, 1, `one web process: ${JSON.stringify(children(app.pid))}`);
+    const web = childProcesses(app.pid).filter((c) => c.name.startsWith('WebKitWebProces'));
+    assert.equal(web.length, 1, `one web process: ${JSON.stringify(childProcesses(app.pid))}`);
     const mapped = [...mappedFiles(web[0].pid)];
     assert.ok(mapped.includes(engine), `${engine} mapped; engines mapped: ${mapped.filter((p) => p.endsWith(ENGINE))}`);
     assert.deepEqual(
