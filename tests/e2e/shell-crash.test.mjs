@@ -9,7 +9,7 @@ import { spawn, execFile, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { APP_ID, sourceDir, startSessionBus, startXvfb, testableProgram } from './lib/program.mjs';
+import { APP_ID, sourceDir, startSessionBus, startXvfb, stopSessionBus, testableProgram } from './lib/program.mjs';
 import { makePng } from './lib/fixtures.mjs';
 
 const MESSAGE = 'Rerar TALVEA Vovi se ha detenido: La página del programa se ha cerrado de forma inesperada varias veces seguidas';
@@ -70,14 +70,14 @@ function pageText(run, id, match = '') {
 }
 
 async function stopProgram(run) {
-  run?.bus?.process.stdin.end();
-  for (const p of [run?.proc, run?.xvfb?.process, run?.bus?.process]) {
+  for (const p of [run?.proc, run?.xvfb?.process]) {
     if (p && p.exitCode === null) {
       p.kill('SIGTERM');
       await Promise.race([new Promise((r) => p.once('exit', r)), sleep(3000)]);
       if (p.exitCode === null) p.kill('SIGKILL');
     }
   }
+  await stopSessionBus(run?.bus);
   if (run) rmSync(run.dataHome, { recursive: true, force: true });
 }
 
