@@ -9,7 +9,7 @@ import { spawn, execFile, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { APP_ID, sourceDir, startSessionBus, startXvfb, testableProgram } from './lib/program.mjs';
+import { APP_ID, sourceDir, startSessionBus, startXvfb, stopSessionBus, testableProgram } from './lib/program.mjs';
 import { makePng } from './lib/fixtures.mjs';
 import { webProcesses } from './lib/processes.mjs';
 
@@ -56,14 +56,14 @@ function pageText(run, id, match = '') {
 }
 
 async function stopProgram(run) {
-  run?.bus?.process.stdin.end();
-  for (const p of [run?.proc, run?.xvfb?.process, run?.bus?.process]) {
+  for (const p of [run?.proc, run?.xvfb?.process]) {
     if (p && p.exitCode === null) {
       p.kill('SIGTERM');
       await Promise.race([new Promise((r) => p.once('exit', r)), sleep(3000)]);
       if (p.exitCode === null) p.kill('SIGKILL');
     }
   }
+  await stopSessionBus(run?.bus);
   if (run) rmSync(run.dataHome, { recursive: true, force: true });
 }
 

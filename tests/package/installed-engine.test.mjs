@@ -7,11 +7,11 @@
 // and the page's fallback decoder leaves as they are.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startSessionBus, startXvfb } from '../e2e/lib/program.mjs';
+import { startSessionBus, startXvfb, stopSessionBus } from '../e2e/lib/program.mjs';
 import { childProcesses } from '../e2e/lib/processes.mjs';
 import { FULL_RANGE_SRGB, codeTile, flatTile, writeHeif } from '../fixtures/heif-writer.mjs';
 import { PACKAGE, deb, unpack } from './lib.mjs';
@@ -34,8 +34,11 @@ before(() => {
   native = bt2020ToSrgb(raw);
 });
 after(async () => {
-  for (const stop of cleanup.reverse()) await stop();
+  // Every step runs even when one fails, or a display or bus left running keeps the test alive.
+  const failures = [];
+  for (const stop of cleanup.reverse()) await Promise.resolve().then(stop).catch((e) => failures.push(e));
   if (work) rmSync(work, { recursive: true, force: true });
+  if (failures.length) throw failures[0];
 });
 
 /** libheif's own decoding of the middle pixel (no primaries applied): what the fallback decoder shows. */
@@ -94,6 +97,15 @@ async function stopProcess(p) {
   await exited;
 }
 
+/** Ends the program, then waits for its web and network processes, which write into its data folder until they go. */
+async function stopProgram(p) {
+  const helpers = children(p.pid).map((c) => c.pid);
+  await stopProcess(p);
+  for (const end = Date.now() + 30000; helpers.some((pid) => existsSync(`/proc/${pid}`)) && Date.now() < end; ) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 function installTree() {
   const prefix = mkdtempSync(join(tmpdir(), 'rtv-prefix-'));
   cleanup.push(() => rmSync(prefix, { recursive: true, force: true }));
@@ -122,17 +134,14 @@ for (const tree of trees) {
     const xvfb = await startXvfb();
     cleanup.push(() => stopProcess(xvfb.process));
     const bus = await startSessionBus();
-    cleanup.push(async () => {
-      bus.process.stdin.end();
-      await stopProcess(bus.process);
-    });
+    cleanup.push(() => stopSessionBus(bus));
     const dataHome = mkdtempSync(join(tmpdir(), 'rtv-installed-data-'));
     cleanup.push(() => rmSync(dataHome, { recursive: true, force: true }));
     const env = { ...process.env, DISPLAY: xvfb.display, XDG_DATA_HOME: dataHome, NO_AT_BRIDGE: '1', DBUS_SESSION_BUS_ADDRESS: bus.address };
     const app = spawn(join(prefix, 'bin', PACKAGE), [heic], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';
     app.stderr.on('data', (d) => (stderr += d));
-    cleanup.push(() => stopProcess(app));
+    cleanup.push(() => stopProgram(app));
 
     const found = spawnSync('xdotool', ['search', '--sync', '--onlyvisible', '--name', '^Rerar TALVEA Vovi$'], {
       env,

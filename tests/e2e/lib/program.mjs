@@ -62,6 +62,26 @@ export function startSessionBus() {
 }
 
 /**
+ * Ends a bus from startSessionBus: closing its input ends the bus's only
+ * client, and dbus-run-session then stops the daemon and itself. Killing
+ * dbus-run-session instead would leave the daemon, and the services it
+ * started, running on; it is only the fallback after `timeout` ms.
+ */
+export async function stopSessionBus(bus, timeout = 10000) {
+  const p = bus?.process;
+  if (!p || p.exitCode !== null || p.signalCode !== null) return;
+  const exited = new Promise((r) => p.once('exit', r));
+  p.stdin.end();
+  let timer;
+  const late = new Promise((r) => (timer = setTimeout(r, timeout, 'late')));
+  if ((await Promise.race([exited, late])) === 'late') {
+    p.kill('SIGTERM');
+    await exited;
+  }
+  clearTimeout(timer);
+}
+
+/**
  * The running program. Options:
  *  dataHome   XDG_DATA_HOME for the program (fresh temp folder by default)
  *  saveAnswer 'cancel' or an absolute path the save dialog answers
