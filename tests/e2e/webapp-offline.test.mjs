@@ -6,6 +6,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, relative, sep } from 'node:path';
+import { createHash } from 'node:crypto';
 import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
 import { makeFixtureDir, makeHeic, makePdf, removeFixtureDir } from './lib/fixtures.mjs';
 import { projectVersion } from '../../values/project-version.mjs';
@@ -160,13 +161,18 @@ describe('web app in Chromium', () => {
     writeFileSync(index, readFileSync(index, 'utf8').replace('</head>', '<meta name="rtv-build" content="nueva">\n</head>'));
     const style = siteFiles(site).find((f) => /^assets\/index-.*\.css$/.test(f));
     writeFileSync(join(site, style), readFileSync(join(site, style), 'utf8') + '\n/* nueva */\n');
-    const newStyle = readFileSync(join(site, style), 'utf8');
+    const newStyle = createHash('sha256').update(readFileSync(join(site, style))).digest('hex');
+    // The page's build mark and a digest of the style sheet's bytes as served.
     const served = () =>
       browser.exec(
-        async (file) => ({
-          build: document.querySelector('meta[name="rtv-build"]')?.content ?? null,
-          style: await (await fetch(file)).text(),
-        }),
+        async (file) => {
+          const bytes = await (await fetch(file)).arrayBuffer();
+          const digest = [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))];
+          return {
+            build: document.querySelector('meta[name="rtv-build"]')?.content ?? null,
+            style: digest.map((b) => b.toString(16).padStart(2, '0')).join(''),
+          };
+        },
         style,
       );
     await browser.reload();
