@@ -99,7 +99,7 @@ async function stopProcess(p) {
 
 /** Ends the program, then waits for its web and network processes, which write into its data folder until they go. */
 async function stopProgram(p) {
-  const helpers = children(p.pid).map((c) => c.pid);
+  const helpers = childProcesses(p.pid).map((c) => c.pid);
   await stopProcess(p);
   for (const end = Date.now() + 30000; helpers.some((pid) => existsSync(`/proc/${pid}`)) && Date.now() < end; ) {
     await new Promise((r) => setTimeout(r, 50));
