@@ -244,6 +244,15 @@ std::optional<PdfDocBeginArgs> read_pdf_doc_begin(const ValuePtr& options) {
   });
 }
 
+namespace {
+std::optional<StripRect> strip_rect(Reader& parent) {
+  auto strip = parent.optional_object("strip");
+  if (!strip) return std::nullopt;
+  return StripRect{strip->finite("x"), strip->finite("y"), strip->finite("width"), strip->finite("height"),
+                   strip->flag("outside")};
+}
+}  // namespace
+
 std::optional<PdfDocAddPageArgs> read_pdf_doc_add_page(const ValuePtr& options) {
   return read_with<PdfDocAddPageArgs>(options, [](Reader& r, PdfDocAddPageArgs& a) {
     a.doc = r.id("doc");
@@ -259,15 +268,14 @@ std::optional<PdfDocAddPageArgs> read_pdf_doc_add_page(const ValuePtr& options) 
                           photo.finite("sy"),          photo.finite("sw"),           photo.finite("sh"),
                           photo.finite("dx"),          photo.finite("dy"),           photo.finite("dw"),
                           photo.finite("dh")};
-      if (auto strip = vector->optional_object("strip")) {
-        v.strip = StripRect{strip->finite("x"), strip->finite("y"), strip->finite("width"), strip->finite("height"),
-                            strip->flag("outside")};
-      }
+      v.strip = strip_rect(*vector);
       a.vector = v;
     }
+    if (auto light = r.optional_object("light")) a.light = LightArgs{strip_rect(*light)};
     a.layers = r.optional_raster("layers", a.width, a.height);
-    // A page is its composition's pixels, or a page of an open PDF, or both.
+    // A page is its composition's pixels, or a page of an open PDF, or both; a light page is its photo layer alone.
     if (!a.composition && !a.vector) r.reject();
+    if (a.light && (!a.composition || a.vector)) r.reject();
   });
 }
 

@@ -129,6 +129,10 @@ struct VectorArgs {
   PhotoRect photo;
   std::optional<StripRect> strip;
 };
+// A light photo page: the composition is its photo layer, the strip goes over it.
+struct LightArgs {
+  std::optional<StripRect> strip;
+};
 struct PdfDocAddPageArgs {
   std::uint32_t doc = 0;
   std::uint32_t width = 0;
@@ -136,7 +140,8 @@ struct PdfDocAddPageArgs {
   Edge edge = Edge::bottom;
   std::optional<Raster> composition;  // absent: a vector page, whose composition is opaque
   std::optional<VectorArgs> vector;
-  std::optional<Raster> layers;       // the stamp and mark over a vector page
+  std::optional<LightArgs> light;
+  std::optional<Raster> layers;       // the stamp and mark over a vector or light page
 };
 struct DocArgs {
   std::uint32_t doc = 0;

@@ -6,14 +6,18 @@
 // its bytes again.
 //
 //   pdfDocBegin({output, entry: name|null, strip: {pixels, width, height}|null, header, vectorPages},
-//               done(error, doc))     an entry goes into an archive output, a whole document into a plain one
-//   pdfDocAddPage({doc, composition|null, width, height, edge, vector|null, layers|null},
+//               done(error, doc))     an entry goes into an archive output, a whole document into a plain one;
+//                                     vectorPages: some page may be a PDF page or a light page
+//   pdfDocAddPage({doc, composition|null, width, height, edge, vector|null, light|null, layers|null},
 //                 done(error, {written, vector}))
 //       edge: "top" | "bottom"; composition: width × height straight RGBA, or null for a vector
 //       page (its composition is opaque): {written: false} then asks for the raster because
 //       vectors failed.
 //       vector: {pdf, page, photo: {rasterWidth, rasterHeight, sx, sy, sw, sh, dx, dy, dw, dh},
 //                strip: {x, y, width, height, outside} | null}   pdf: an id pdfOpen answered
+//       light: {strip: {x, y, width, height, outside} | null}   a light photo page: composition is
+//                the opaque photo layer, written as a JPEG under the strip and the layers; the
+//                document must have begun with vectorPages
 //       layers: width × height straight RGBA of the stamp and mark, or null when there are none
 //   pdfDocFinish({doc}, done(error))     the trailer; then the page commits the output
 //   pdfDocDrop({doc})                    a failed or cancelled document; the page abandons the
@@ -155,13 +159,20 @@ void pdf_doc_add_page(const Reply& r, engine::PdfDocAddPageArgs a) {
     vector = vector_of(*a.vector);
     if (!vector) return r.refuse();
   }
+  if (a.light && doc->raster_only) return r.refuse();
+  std::optional<media::StripDraw> light_strip;
+  if (a.light && a.light->strip) {
+    const auto& l = *a.light->strip;
+    light_strip = media::StripDraw{l.x, l.y, l.width, l.height, l.outside};
+  }
+  const bool light = a.light.has_value();
   media::RasterView layers{};
   if (a.layers) {
     layers = view_of(*a.layers);
     keep.push_back(js_of(a.layers->pixels.owner));
   }
   const auto ticket = doc->output->take_ticket();
-  run_job({r.context, r.done, keep, [doc, item, vector, layers, ticket]() mutable -> JobOutcome {
+  run_job({r.context, r.done, keep, [doc, item, vector, light, light_strip, layers, ticket]() mutable -> JobOutcome {
              if (vector) {
                // The source for drawing is opened once per native document, off the main thread.
                std::shared_ptr<media::VectorSource> source;
@@ -176,12 +187,13 @@ void pdf_doc_add_page(const Reply& r, engine::PdfDocAddPageArgs a) {
              }
              std::optional<media::PreparedRasterPage> ahead;
              std::exception_ptr ahead_failed;  // raised on the turn, as a page written there would
-             if (doc->raster_only && item.composition.rgba && !vector) {
-               try {
+             try {
+               // The slow part of a page is made before its turn, beside the page in flight.
+               if (light) item.light = media::LightPhoto{media::encode_light_photo(item.composition), light_strip, layers};
+               else if (doc->raster_only && item.composition.rgba && !vector)
                  ahead = media::prepare_raster_page(item.composition, item.edge);
-               } catch (...) {
-                 ahead_failed = std::current_exception();
-               }
+             } catch (...) {
+               ahead_failed = std::current_exception();
              }
              media::PageOutcome outcome;
              auto error = on_turn(*doc, ticket, [&] {

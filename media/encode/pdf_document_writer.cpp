@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "encode_error.hpp"
+#include "jpeg_encoder.hpp"
 
 // cairo's PDF surface is the writer here because poppler draws a source page
 // into it as vectors and text; it emits each page's images when the page is
@@ -44,6 +45,24 @@ Surface image_surface(const RasterView& r, std::uint32_t x0, std::uint32_t y0, s
 
 Surface image_surface(const RasterView& r) { return image_surface(r, 0, 0, r.width, r.height); }
 
+/**
+ * A surface cairo embeds as the JPEG it carries (DCTDecode), never from its
+ * pixels: they are left unwritten, so the untouched pages cost no memory.
+ */
+Surface jpeg_surface(const std::shared_ptr<const std::vector<std::uint8_t>>& jpeg, std::uint32_t w, std::uint32_t h) {
+  Surface s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(w), int(h)));
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) throw EncodeError(kImageFailed, "PDF: sin memoria para una imagen");
+  auto* kept = new std::shared_ptr<const std::vector<std::uint8_t>>(jpeg);
+  const cairo_status_t status = cairo_surface_set_mime_data(
+      s.get(), CAIRO_MIME_TYPE_JPEG, (*kept)->data(), (*kept)->size(),
+      [](void* p) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(p); }, kept);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    delete kept;
+    throw EncodeError(kImageFailed, "PDF: sin memoria para una imagen");
+  }
+  return s;
+}
+
 /** Paints a w × h pixel image into `rect` (points, top-left origin). */
 void paint_image(cairo_t* cr, cairo_surface_t* image, double w, double h, const PdfRect& rect) {
   cairo_save(cr);
@@ -56,6 +75,13 @@ void paint_image(cairo_t* cr, cairo_surface_t* image, double w, double h, const 
 
 bool finite_positive(double v) { return std::isfinite(v) && v > 0; }
 
+bool strip_usable(const std::optional<StripDraw>& strip) {
+  if (strip)
+    for (double d : {strip->x, strip->y, strip->width, strip->height})
+      if (!std::isfinite(d)) return false;
+  return true;
+}
+
 bool usable(const VectorPhoto& v, PixelSize size) {
   const PhotoDraw& p = v.photo;
   if (!v.source) return false;
@@ -65,10 +91,14 @@ bool usable(const VectorPhoto& v, PixelSize size) {
     if (!finite_positive(d)) return false;
   for (double d : {p.sx, p.sy, p.dx, p.dy})
     if (!std::isfinite(d)) return false;
-  if (v.strip)
-    for (double d : {v.strip->x, v.strip->y, v.strip->width, v.strip->height})
-      if (!std::isfinite(d)) return false;
-  return true;
+  return strip_usable(v.strip);
+}
+
+bool usable(const LightPhoto& l, PixelSize size) {
+  if (!l.jpeg || l.jpeg->empty()) return false;
+  if (l.layers.rgba && (!raster_valid(l.layers) || l.layers.width != size.width || l.layers.height != size.height))
+    return false;
+  return strip_usable(l.strip);
 }
 
 struct Box {
@@ -184,6 +214,40 @@ PageOutcome PdfDocumentWriter::add_prepared(const PreparedRasterPage& page) {
 
 int PdfDocumentWriter::pages() const { return state_->raster ? state_->raster->pages() : state_->pages; }
 
+std::shared_ptr<const std::vector<std::uint8_t>> encode_light_photo(const RasterView& photo_layer) {
+  VectorSink jpeg;
+  encode_jpeg(photo_layer, jpeg, int(shared::jpeg::kLightPdfQuality));
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(jpeg.data));
+}
+
+namespace {
+
+/** The strip (and an outside strip's white band), then the layers above it, over a layered page's photo. */
+void paint_over_photo(cairo_t* cr, const std::optional<StripDraw>& strip_draw, cairo_surface_t* strip_surface,
+                      const std::optional<OwnedRaster>& strip, const RasterView& layers, double ox, double oy, double s,
+                      double cw) {
+  if (strip_draw && strip) {
+    const StripDraw& sd = *strip_draw;
+    if (sd.outside) {
+      cairo_rectangle(cr, ox, oy + sd.y * s, cw * s, sd.height * s);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_fill(cr);
+    }
+    if (sd.width > 0 && sd.height > 0)
+      paint_image(cr, strip_surface, strip->width, strip->height,
+                  {ox + sd.x * s, oy + sd.y * s, sd.width * s, sd.height * s});
+  }
+  if (layers.rgba) {
+    const Box b = drawn_box(layers);
+    if (b.w > 0) {
+      Surface layer = image_surface(layers, b.x, b.y, b.w, b.h);
+      paint_image(cr, layer.get(), b.w, b.h, {ox + b.x * s, oy + b.y * s, b.w * s, b.h * s});
+    }
+  }
+}
+
+}  // namespace
+
 PageOutcome PdfDocumentWriter::add_page(const PdfPageItem& item) {
   State& st = *state_;
   if (st.finished) throw EncodeError(kImageFailed, "PDF: documento ya cerrado");
@@ -193,8 +257,13 @@ PageOutcome PdfDocumentWriter::add_page(const PdfPageItem& item) {
   const PixelSize size = drawn ? PixelSize{c.width, c.height} : item.size;
   if (size.width == 0 || size.height == 0 || std::uint64_t{size.width} * size.height > kMaxRasterPixels)
     throw EncodeError(kShadowFailed, "PDF: composición no válida");
+  // A light page's composition lacks its strip: it is never written as the page.
+  const bool light = item.light.has_value();
+  if (light && (!drawn || item.vector || !usable(*item.light, size)))
+    throw EncodeError(kImageFailed, "PDF: página ligera no válida");
 
   if (st.raster) {
+    if (light) throw EncodeError(kImageFailed, "PDF: página ligera en un documento de imágenes");
     if (!drawn) return {pdf_placement({size.width + 2 * kShadowMargin, size.height + 2 * kShadowMargin}, std::nullopt), false, false};
     return {st.raster->add_page(c, item.edge), false, true};
   }
@@ -212,12 +281,23 @@ PageOutcome PdfDocumentWriter::add_page(const PdfPageItem& item) {
     if (page_size) recording.reset(item.vector->source->record_page(item.vector->page_number));
   }
   const bool vector = recording != nullptr;
-  if (!vector && !drawn) return {placement, false, false};
+  if (!vector && !light && !drawn) return {placement, false, false};
 
   cairo_t* cr = st.cr;
   if (st.header) paint_image(cr, st.strip_surface.get(), strip->width, strip->height, *placement.header);
 
-  if (!vector) {
+  const double s = placement.image.width / shadow_size.width;  // points per composition pixel
+  const double ox = placement.image.x + kShadowMargin * s, oy = placement.image.y + kShadowMargin * s;
+  const double cw = size.width, ch = size.height;
+
+  if (light) {
+    paint_image(cr, st.opaque_shadow(size.width, size.height, item.edge), shadow_size.width, shadow_size.height,
+                placement.image);
+    Surface photo = jpeg_surface(item.light->jpeg, size.width, size.height);
+    paint_image(cr, photo.get(), cw, ch, {ox, oy, cw * s, ch * s});
+    photo.reset();
+    paint_over_photo(cr, item.light->strip, st.strip_surface.get(), strip, item.light->layers, ox, oy, s, cw);
+  } else if (!vector) {
     OwnedRaster shadowed = shadow_raster(c, item.edge);
     Surface image = image_surface(shadowed.view());
     shadowed = {};
@@ -241,9 +321,6 @@ PageOutcome PdfDocumentWriter::add_page(const PdfPageItem& item) {
 
     const VectorPhoto& v = *item.vector;
     const PhotoDraw& p = v.photo;
-    const double s = placement.image.width / shadow_size.width;  // points per composition pixel
-    const double ox = placement.image.x + kShadowMargin * s, oy = placement.image.y + kShadowMargin * s;
-    const double cw = size.width, ch = size.height;
 
     // The photo: clipped to its destination (and the canvas) as drawImage is, on white as the raster is.
     const double cx0 = std::max(p.dx, 0.0), cy0 = std::max(p.dy, 0.0);
@@ -263,26 +340,7 @@ PageOutcome PdfDocumentWriter::add_page(const PdfPageItem& item) {
       cairo_restore(cr);
     }
     recording.reset();
-
-    if (v.strip && strip) {
-      const StripDraw& sd = *v.strip;
-      if (sd.outside) {
-        cairo_rectangle(cr, ox, oy + sd.y * s, cw * s, sd.height * s);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_fill(cr);
-      }
-      if (sd.width > 0 && sd.height > 0)
-        paint_image(cr, st.strip_surface.get(), strip->width, strip->height,
-                    {ox + sd.x * s, oy + sd.y * s, sd.width * s, sd.height * s});
-    }
-
-    if (v.layers.rgba) {
-      const Box b = drawn_box(v.layers);
-      if (b.w > 0) {
-        Surface layers = image_surface(v.layers, b.x, b.y, b.w, b.h);
-        paint_image(cr, layers.get(), b.w, b.h, {ox + b.x * s, oy + b.y * s, b.w * s, b.h * s});
-      }
-    }
+    paint_over_photo(cr, v.strip, st.strip_surface.get(), strip, v.layers, ox, oy, s, cw);
   }
 
   cairo_show_page(cr);

@@ -4,7 +4,8 @@
 // drawn as vectors, clipped to where the raster would be, with the strip
 // (one embedded copy for the whole document) and the stamp and mark layers
 // over it. Such a page falls back to the raster composition when its source
-// cannot be drawn cleanly.
+// cannot be drawn cleanly. A light photo page is built the same way, with the
+// photo as a JPEG in place of the source page.
 #pragma once
 
 #include <memory>
@@ -44,6 +45,21 @@ struct VectorPhoto {
   RasterView layers;
 };
 
+/**
+ * A photo page made light: the composition holds the photo layer only (the
+ * photo on white, and an outside strip's white band), which goes in as the
+ * JPEG made by `encode_light_photo`; the strip and the layers above it stay
+ * lossless over it. The composition is opaque, so its shadow needs only its size.
+ */
+struct LightPhoto {
+  std::shared_ptr<const std::vector<std::uint8_t>> jpeg;
+  std::optional<StripDraw> strip;
+  RasterView layers;  // as VectorPhoto::layers
+};
+
+/** The photo layer as the light page's JPEG; throws EncodeError. Runs on any thread. */
+std::shared_ptr<const std::vector<std::uint8_t>> encode_light_photo(const RasterView& photo_layer);
+
 struct PdfPageItem {
   /**
    * The whole composition as the raster path draws it: the shadow's shape,
@@ -56,6 +72,7 @@ struct PdfPageItem {
   StripEdge edge = StripEdge::bottom;
   std::optional<VectorPhoto> vector;
   PixelSize size{};
+  std::optional<LightPhoto> light;
 };
 
 struct PageOutcome {
@@ -68,9 +85,10 @@ class PdfDocumentWriter {
 public:
   /**
    * `strip` is copied; it serves the header (when `header`) and the strip
-   * layer of vector pages. Without `vector_pages` (no item is a PDF page)
-   * every page is a raster, written by the faster and smaller raster writer,
-   * and vector items are written from their composition.
+   * layer of vector pages. Without `vector_pages` (no item is a PDF page
+   * or light page) every page is a raster, written by the faster and smaller
+   * raster writer; vector items are written from their composition there,
+   * and light items are refused.
    */
   PdfDocumentWriter(ByteSink& out, const std::optional<RasterView>& strip, bool header, bool vector_pages = true);
   ~PdfDocumentWriter();

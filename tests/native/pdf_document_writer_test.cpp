@@ -10,6 +10,7 @@
 #include <cmath>
 #include <sstream>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -416,6 +417,154 @@ TEST(PdfDocumentWriter, FailuresCarryTheirMessage) {
   const Raster bad_strip{10, 10, std::vector<std::uint8_t>(12)};
   VectorSink sink;
   EXPECT_THROW(PdfDocumentWriter(sink, bad_strip.view(), true), EncodeError);
+}
+
+// ---- light photo pages: a JPEG photo under a lossless strip and layers ----
+
+/** One page of the PDF at `dpi`, as RGB rows (pdftoppm's PPM). */
+struct Rendered {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  int at(int x, int y, int c) const { return rgb[(std::size_t(y) * width + x) * 3 + c]; }
+};
+
+Rendered render_page(const Output& out, int page, int dpi) {
+  const std::string ppm =
+      out.run("pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " + std::to_string(page), "");
+  Rendered r;
+  std::istringstream in(ppm);
+  std::string magic;
+  int max = 0;
+  in >> magic >> r.width >> r.height >> max;
+  in.get();
+  if (magic != "P6" || max != 255) return {};
+  r.rgb.resize(std::size_t(r.width) * r.height * 3);
+  in.read(reinterpret_cast<char*>(r.rgb.data()), std::streamsize(r.rgb.size()));
+  return r;
+}
+
+TEST(PdfDocumentWriter, ALightPageIsAJpegPhotoUnderTheLosslessStripAndLayers) {
+  constexpr std::uint32_t W = 1440, H = 1080, kStripY = 900, kStripH = 180;
+  // A photo with detail (JPEG loses some of it) and a strip of sharp 8-pixel blocks.
+  Raster photo = filled(W, H, {0, 0, 0, 255});
+  for (std::uint32_t y = 0; y < H; ++y)
+    for (std::uint32_t x = 0; x < W; ++x) {
+      std::uint8_t* p = photo.rgba.data() + (std::size_t(y) * W + x) * 4;
+      p[0] = std::uint8_t(x * 255 / W), p[1] = std::uint8_t(y * 255 / H), p[2] = std::uint8_t((x * 7 + y * 13) % 256);
+    }
+  Raster strip = filled(W, kStripH, {0, 90, 0, 255});
+  for (std::uint32_t y = 0; y < kStripH; ++y)
+    for (std::uint32_t x = 0; x < W; ++x)
+      if ((x / 8 + y / 8) % 2) std::copy_n(std::array<std::uint8_t, 3>{255, 200, std::uint8_t(x)}.begin(), 3, strip.rgba.data() + (std::size_t(y) * W + x) * 4);
+  const Raster layers = layers_with_square(W, H);
+  // The whole composition, as the compositor would draw it: photo, strip, layers.
+  Raster whole = photo;
+  std::copy(strip.rgba.begin(), strip.rgba.end(), whole.rgba.begin() + std::size_t(kStripY) * W * 4);
+  for (std::size_t i = 0; i < whole.rgba.size(); i += 4)
+    if (layers.rgba[i + 3] == 255) std::copy_n(layers.rgba.begin() + i, 4, whole.rgba.begin() + i);
+
+  VectorSink sink;
+  PdfDocumentWriter writer(sink, strip.view(), true);
+  const PageOutcome lossless = writer.add_page({whole.view(), StripEdge::bottom, std::nullopt});
+  PdfPageItem light{photo.view(), StripEdge::bottom, std::nullopt, {}};
+  light.light = LightPhoto{encode_light_photo(photo.view()), StripDraw{0, kStripY, W, kStripH, false}, layers.view()};
+  const PageOutcome light_page = writer.add_page(light);
+  writer.add_page(light);
+  writer.finish();
+  EXPECT_TRUE(light_page.written);
+  EXPECT_FALSE(light_page.vector);
+
+  // Both pages lie where the one-page PDF puts them.
+  const auto pages = image_areas(sink.data);
+  ASSERT_EQ(pages.size(), 3u);
+  const PdfRect image = lossless.placement.image, header = *lossless.placement.header;
+  for (const auto& areas : pages) {
+    EXPECT_TRUE(has_area(areas, {image.x, image.y, image.width, image.height})) << dump(areas);
+    EXPECT_TRUE(has_area(areas, {header.x, header.y, header.width, header.height})) << dump(areas);
+  }
+  const double s = image.width / (W + 148.0);
+  EXPECT_TRUE(has_area(pages[1], {image.x + 74 * s, image.y + (74 + kStripY) * s, W * s, kStripH * s})) << dump(pages[1]);
+
+  Output out(sink.data);
+  const std::string list = out.run("pdfimages -list", "");
+  int jpegs = 0, strip_uses = 0;
+  std::set<std::string> strip_objects;
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream f(line);
+    std::string page, num, type, width, height, color, comp_, bpc, enc, interp, object, id;
+    f >> page >> num >> type >> width >> height >> color >> comp_ >> bpc >> enc >> interp >> object >> id;
+    if (type != "image") continue;
+    if (enc == "jpeg") {
+      ++jpegs;
+      EXPECT_EQ(width + "x" + height, "1440x1080") << list;
+      EXPECT_NE(page, "1") << list;
+    }
+    if (width == "1440" && height == "180") {
+      ++strip_uses;
+      strip_objects.insert(object);
+      EXPECT_NE(enc, "jpeg") << list;
+    }
+  }
+  EXPECT_EQ(jpegs, 2) << list;
+  EXPECT_EQ(strip_uses, 5) << list;  // three headers, two strip layers
+  EXPECT_EQ(strip_objects.size(), 1u) << list;
+  // The light pages are a fraction of the lossless one.
+  EXPECT_LT(sink.data.size(), std::size_t(W) * H * 3);
+
+  // The strip in the light page is the strip's own pixels, unchanged.
+  const std::string prefix = out.path + "-img";
+  ASSERT_EQ(std::system(("pdfimages -f 2 -l 2 '" + out.path + "' '" + prefix + "'").c_str()), 0);
+  bool strip_found = false;
+  for (int i = 0; i < 8; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "-%03d.ppm", i);
+    const std::string file = prefix + name;
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    if (in >> magic >> w >> h >> max && magic == "P6" && w == int(W) && h == int(kStripH)) {
+      in.get();
+      std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+      in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+      bool same = true;
+      for (std::size_t p = 0; p < std::size_t(w) * h; ++p)
+        same = same && std::equal(rgb.begin() + p * 3, rgb.begin() + p * 3 + 3, strip.rgba.begin() + p * 4);
+      EXPECT_TRUE(same);
+      strip_found = true;
+    }
+    for (const char* ext : {".ppm", ".pgm", ".pbm"})
+      std::remove((file.substr(0, file.size() - 4) + ext).c_str());
+  }
+  EXPECT_TRUE(strip_found);
+
+  // Rendered, the light page stays close to the lossless one: on average within 1.5 %.
+  const Rendered a = render_page(out, 1, 100), b = render_page(out, 2, 100);
+  ASSERT_GT(a.width, 0);
+  ASSERT_EQ(a.width, b.width);
+  ASSERT_EQ(a.height, b.height);
+  double total = 0;
+  for (std::size_t i = 0; i < a.rgb.size(); ++i) total += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
+  EXPECT_LT(total / a.rgb.size() / 255, 0.015);
+}
+
+TEST(PdfDocumentWriter, ALightPageNeedsItsJpegAndALayeredDocument) {
+  const Raster photo = filled(64, 48, {90, 120, 150, 255});
+  PdfPageItem item{photo.view(), StripEdge::bottom, std::nullopt, {}};
+  item.light = LightPhoto{nullptr, std::nullopt, RasterView{}};
+  VectorSink sink;
+  PdfDocumentWriter layered(sink, std::nullopt, false);
+  EXPECT_THROW(layered.add_page(item), EncodeError);
+  item.light->jpeg = encode_light_photo(photo.view());
+  const Raster small_layers = filled(10, 10, {0, 0, 0, 0});
+  item.light->layers = small_layers.view();
+  EXPECT_THROW(layered.add_page(item), EncodeError);
+  item.light->layers = {};
+  EXPECT_TRUE(layered.add_page(item).written);
+  // The raster writer would write the photo layer alone, without its strip.
+  VectorSink raster_sink;
+  PdfDocumentWriter raster(raster_sink, std::nullopt, false, false);
+  EXPECT_THROW(raster.add_page(item), EncodeError);
 }
 
 }  // namespace
