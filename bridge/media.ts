@@ -60,18 +60,7 @@ interface MediaEngine {
     options: { output: number; entry: string | null; strip: EngineRaster | null; header: boolean; vectorPages: boolean },
     done: Done<number>,
   ): void;
-  pdfDocAddPage(
-    options: {
-      doc: number;
-      composition: ArrayBuffer | null;
-      width: number;
-      height: number;
-      edge: 'top' | 'bottom';
-      vector: NativeVectorPage | null;
-      layers: ArrayBuffer | null;
-    },
-    done: Done<NativePageOutcome>,
-  ): void;
+  pdfDocAddPage(options: { doc: number } & NativePdfPage, done: Done<NativePageOutcome>): void;
   pdfDocFinish(options: { doc: number }, done: Done<undefined>): void;
   pdfDocDrop(options: { doc: number }): void;
 }
@@ -329,6 +318,27 @@ export interface NativeVectorPage {
   strip: { x: number; y: number; width: number; height: number; outside: boolean } | null;
 }
 
+/** The strip's rectangle over a light page's photo layer. */
+export interface NativeLightPage {
+  strip: NativeVectorPage['strip'];
+}
+
+/**
+ * One page: its composition pixels; or a page of an open PDF (`vector`,
+ * composition null or the raster for when vectors fail); or a light page
+ * (`light`), whose composition is the opaque photo layer written as a JPEG
+ * under the strip. `layers` (stamp and mark) go over vector and light pages.
+ */
+export interface NativePdfPage {
+  composition: ArrayBuffer | null;
+  width: number;
+  height: number;
+  edge: 'top' | 'bottom';
+  vector: NativeVectorPage | null;
+  light: NativeLightPage | null;
+  layers: ArrayBuffer | null;
+}
+
 /** `written` false: the vectors failed and the page needs its composition pixels. */
 export interface NativePageOutcome {
   written: boolean;
@@ -336,14 +346,7 @@ export interface NativePageOutcome {
 }
 
 export interface NativePdfWriter {
-  addPage(
-    composition: ArrayBuffer | null,
-    width: number,
-    height: number,
-    edge: 'top' | 'bottom',
-    vector: NativeVectorPage | null,
-    layers: ArrayBuffer | null,
-  ): Promise<NativePageOutcome>;
+  addPage(page: NativePdfPage): Promise<NativePageOutcome>;
   /** Writes the trailer; the output is then ready to commit. */
   finish(): Promise<void>;
   /** A failed or cancelled document: the output is abandoned by its owner. */
@@ -382,8 +385,7 @@ export async function beginNativePdf(
   );
   let open = true;
   return {
-    addPage: (composition, width, height, edge, vector, layers) =>
-      call<NativePageOutcome>((done) => m.pdfDocAddPage({ doc, composition, width, height, edge, vector, layers }, done)),
+    addPage: (page) => call<NativePageOutcome>((done) => m.pdfDocAddPage({ doc, ...page }, done)),
     async finish(): Promise<void> {
       open = false;
       await call<undefined>((done) => m.pdfDocFinish({ doc }, done));

@@ -15,12 +15,15 @@ export const PLACEHOLDER_FILL = '#f0f0f0';
 const WHITE = '#ffffff';
 export const NO_CONTEXT_MESSAGE = 'No se pudo crear el lienzo de imagen.';
 
+/** An outside strip's white band across the full width. */
+function fillOutsideBand(ctx: Ctx2D, layout: CanvasLayout): void {
+  ctx.fillStyle = WHITE;
+  ctx.fillRect(0, layout.logoY, layout.width, layout.logoHeight);
+}
+
 /** Draws the strip; with `outside`, first paints its white band across the full width. */
 export function drawLogoStrip(ctx: Ctx2D, strip: DrawableImage, layout: CanvasLayout, outside: boolean): void {
-  if (outside) {
-    ctx.fillStyle = WHITE;
-    ctx.fillRect(0, layout.logoY, layout.width, layout.logoHeight);
-  }
+  if (outside) fillOutsideBand(ctx, layout);
   if (layout.logoWidth > 0 && layout.logoHeight > 0) {
     ctx.drawImage(strip, layout.logoX, layout.logoY, layout.logoWidth, layout.logoHeight);
   }
@@ -56,6 +59,29 @@ export function renderComposition(
   if (strip) drawLogoStrip(ctx, strip, layout, state.logoPlacement === 'outside');
 
   if (photo) drawLayersAboveStrip(ctx, layout, date, state, markImage);
+}
+
+/**
+ * What lies under the strip and the layers above it: the photo on white and
+ * an outside strip's white band, on an opaque canvas sized to the
+ * composition. A light PDF page carries it as a JPEG and lays the strip and
+ * the layers over it losslessly.
+ */
+export function renderPhotoLayer(
+  canvas: HTMLCanvasElement | OffscreenCanvas,
+  photo: DrawableImage,
+  strip: DrawableImage | null,
+  state: CompositionState,
+): void {
+  const layout = computeLayout(photo, strip, state);
+  canvas.width = layout.width;
+  canvas.height = layout.height;
+  const ctx = canvas.getContext('2d') as Ctx2D | null;
+  if (!ctx) throw new Error(NO_CONTEXT_MESSAGE);
+  ctx.fillStyle = WHITE;
+  ctx.fillRect(0, 0, layout.width, layout.height);
+  drawPhoto(ctx, photo, layout, state);
+  if (strip && state.logoPlacement === 'outside') fillOutsideBand(ctx, layout);
 }
 
 /**

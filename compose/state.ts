@@ -60,6 +60,8 @@ export interface CompositionState {
   includePdfHeader: boolean;
   /** A batch saved as PDF becomes one document, a page per item, instead of an archive. */
   batchAsOnePdf: boolean;
+  /** Every PDF written gets its photo as a JPEG; the strip and the layers above it stay lossless. */
+  pdfCompact: boolean;
   cropMode: boolean;
   busy: boolean;
 }
@@ -88,6 +90,7 @@ export function createCompositionState(): CompositionState {
     outputFormat: 'png',
     includePdfHeader: false,
     batchAsOnePdf: false,
+    pdfCompact: false,
     cropMode: false,
     busy: false,
   };

@@ -2,7 +2,7 @@
 // document, started when the document begins and ended when it is finished
 // or dropped. Calls are answered in the order they were made.
 import type { RasterMessage } from './encode-protocol';
-import type { DocumentReply, DocumentRequest, VectorPageMessage } from './pdf-document-protocol';
+import type { DocumentReply, DocumentRequest, LightPageMessage, VectorPageMessage } from './pdf-document-protocol';
 
 type Request = DocumentRequest extends infer R ? (R extends DocumentRequest ? Omit<R, 'id'> : never) : never;
 
@@ -78,6 +78,11 @@ export class PageDocumentClient {
   /** Resolves false when the page could not stay vectors; nothing was added then. */
   async addVector(key: number, page: VectorPageMessage): Promise<boolean> {
     return (await this.call({ op: 'vector', key, page }, page.layers ? [page.layers.data] : [])).done;
+  }
+
+  /** A light photo page; its JPEG and layers are moved to the worker. */
+  async addLight(page: LightPageMessage): Promise<void> {
+    await this.call({ op: 'light', page }, page.layers ? [page.jpeg, page.layers.data] : [page.jpeg]);
   }
 
   async finish(): Promise<Uint8Array> {

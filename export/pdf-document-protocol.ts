@@ -13,6 +13,15 @@ export interface VectorPageMessage {
   edge: 'top' | 'bottom';
 }
 
+export interface LightPageMessage {
+  jpeg: ArrayBuffer;
+  width: number;
+  height: number;
+  strip: StripDraw | null;
+  layers: RasterMessage | null;
+  edge: 'top' | 'bottom';
+}
+
 export type DocumentRequest =
   | { id: number; op: 'begin'; strip: RasterMessage | null; header: boolean; failureText: string; stripFailureText: string }
   /** A source PDF's bytes, once per document; answers whether its pages can stay vectors. */
@@ -20,6 +29,7 @@ export type DocumentRequest =
   | { id: number; op: 'raster'; composition: RasterMessage; edge: 'top' | 'bottom' }
   /** Answers whether the page went in as vectors (else nothing was added). */
   | { id: number; op: 'vector'; key: number; page: VectorPageMessage }
+  | { id: number; op: 'light'; page: LightPageMessage }
   | { id: number; op: 'finish' };
 
 export type DocumentReply =

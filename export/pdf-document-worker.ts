@@ -34,6 +34,11 @@ async function handle(req: DocumentRequest): Promise<{ done: boolean; bytes: Uin
       const placed = open().addVectorPage(req.key, { ...page, layers: layers ? raster(layers) : null });
       return { done: placed !== null, bytes: null };
     }
+    case 'light': {
+      const { layers, jpeg, ...page } = req.page;
+      open().addLightPage({ ...page, jpeg: new Uint8Array(jpeg), layers: layers ? raster(layers) : null });
+      return { done: true, bytes: null };
+    }
     case 'finish': {
       const bytes = await open().finish();
       writer = null;

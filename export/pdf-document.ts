@@ -2,8 +2,9 @@
 // desktop engine's document: each page holds the optional strip header and
 // the item's shadowed composition where the one-page PDF puts them. A page of
 // a source PDF stays vectors (its content placed as a form, text kept) under
-// the strip and the layers above it, over its shadow; the strip is one image
-// object for the whole document. Runs in a worker and in node.
+// the strip and the layers above it, over its shadow; a light photo page is
+// built the same way with the photo as a JPEG; the strip is one image object
+// for the whole document. Runs in a worker and in node.
 import {
   PDFArray,
   PDFContentStream,
@@ -48,6 +49,17 @@ export interface VectorPageInput {
   photo: PhotoDraw;
   strip: StripDraw | null;
   /** Composition-sized layers above the strip, or null. */
+  layers: DocumentRaster | null;
+  edge: StripEdge;
+}
+
+/** A light photo page: the opaque photo layer as a JPEG, the strip and layers lossless over it. */
+export interface LightPageInput {
+  /** A baseline or progressive JPEG of the composition's size. */
+  jpeg: Uint8Array;
+  width: number;
+  height: number;
+  strip: StripDraw | null;
   layers: DocumentRaster | null;
   edge: StripEdge;
 }
@@ -112,6 +124,33 @@ function crop(r: DocumentRaster, box: { x: number; y: number; width: number; hei
     data.set(r.data.subarray(from, from + box.width * 4), y * box.width * 4);
   }
   return { width: box.width, height: box.height, data };
+}
+
+/** Size and colour components from a JPEG's frame header (SOFn), or null when it has none. */
+export function jpegFrame(bytes: Uint8Array): { width: number; height: number; components: number } | null {
+  if (bytes.length < 4 || bytes[0] !== 0xff || bytes[1] !== 0xd8) return null;
+  let at = 2;
+  while (at + 4 <= bytes.length) {
+    if (bytes[at] !== 0xff) return null;
+    const marker = bytes[at + 1];
+    if (marker === 0xff) {
+      at += 1;
+      continue;
+    }
+    const length = (bytes[at + 2] << 8) | bytes[at + 3];
+    // Start of frame: every SOFn but DHT (C4), JPG (C8) and DAC (CC).
+    if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+      if (at + 10 > bytes.length) return null;
+      return {
+        height: (bytes[at + 5] << 8) | bytes[at + 6],
+        width: (bytes[at + 7] << 8) | bytes[at + 8],
+        components: bytes[at + 9],
+      };
+    }
+    if (marker === 0xda || length < 2) return null;
+    at += 2 + length;
+  }
+  return null;
 }
 
 function finite(...values: number[]): boolean {
@@ -331,10 +370,21 @@ export class PageDocumentWriter {
       content += `q ${clip} W n 1 1 1 rg ${clip} f ${m.map(n).join(' ')} cm /P1 Do Q\n`;
     }
 
-    let next = 3;
+    content += this.overPhoto(input, at, objects);
+    this.newPage(content, objects);
+    return placement;
+  }
+
+  /** The strip (and an outside strip's white band), then the layers above it, over a layered page's photo. */
+  private overPhoto(
+    input: { width: number; strip: StripDraw | null; layers: DocumentRaster | null },
+    at: (x: number, y: number, w: number, h: number) => PdfRect,
+    objects: Record<string, PDFRef>,
+  ): string {
+    let content = '';
     const sd = input.strip;
     if (sd && this.strip) {
-      if (sd.outside) content += `q 1 1 1 rg ${rectOps(at(0, sd.y, cw, sd.height))} f Q\n`;
+      if (sd.outside) content += `q 1 1 1 rg ${rectOps(at(0, sd.y, input.width, sd.height))} f Q\n`;
       if (sd.width > 0 && sd.height > 0) {
         objects.I2 = this.stripImage();
         content += drawImage('I2', at(sd.x, sd.y, sd.width, sd.height));
@@ -343,11 +393,58 @@ export class PageDocumentWriter {
     if (input.layers) {
       const box = drawnBox(input.layers);
       if (box) {
-        const name = `I${next++}`;
-        objects[name] = this.image(crop(input.layers, box), true);
-        content += drawImage(name, at(box.x, box.y, box.width, box.height));
+        objects.I3 = this.image(crop(input.layers, box), true);
+        content += drawImage('I3', at(box.x, box.y, box.width, box.height));
       }
     }
+    return content;
+  }
+
+  /** The JPEG as an image object, its colour space read from its frame header. */
+  private jpegImage(jpeg: Uint8Array, width: number, height: number): PDFRef {
+    const frame = jpegFrame(jpeg);
+    if (!frame || frame.width !== width || frame.height !== height || (frame.components !== 1 && frame.components !== 3)) {
+      throw new Error(this.failureText);
+    }
+    const { context } = this.doc;
+    const dict = context.obj({
+      Type: 'XObject',
+      Subtype: 'Image',
+      Width: width,
+      Height: height,
+      BitsPerComponent: 8,
+      ColorSpace: frame.components === 3 ? 'DeviceRGB' : 'DeviceGray',
+      Filter: 'DCTDecode',
+    });
+    return context.register(PDFRawStream.of(dict, jpeg));
+  }
+
+  /** A photo page made light: its shadow, the JPEG photo, then the strip and the layers above it. */
+  addLightPage(input: LightPageInput): PagePlacement {
+    const { width: cw, height: ch } = input;
+    const usable =
+      cw > 0 &&
+      ch > 0 &&
+      Number.isInteger(cw) &&
+      Number.isInteger(ch) &&
+      (!input.strip || finite(input.strip.x, input.strip.y, input.strip.width, input.strip.height)) &&
+      (!input.layers || (validRaster(input.layers) && input.layers.width === cw && input.layers.height === ch));
+    if (!usable) throw new Error(this.failureText);
+    const placement = this.placement(cw, ch);
+    const objects: Record<string, PDFRef> = { P1: this.jpegImage(input.jpeg, cw, ch) };
+    let content = '';
+    if (placement.header) {
+      objects.I2 = this.stripImage();
+      content += drawImage('I2', placement.header);
+    }
+    objects.I1 = this.opaqueShadow(cw, ch, input.edge);
+    content += drawImage('I1', placement.image);
+    const s = placement.image.width / (cw + 2 * SHADOW_MARGIN);
+    const ox = placement.image.x + SHADOW_MARGIN * s;
+    const oy = placement.image.y + SHADOW_MARGIN * s;
+    const at = (x: number, y: number, w: number, h: number): PdfRect => ({ x: ox + x * s, y: oy + y * s, width: w * s, height: h * s });
+    content += drawImage('P1', at(0, 0, cw, ch));
+    content += this.overPhoto(input, at, objects);
     this.newPage(content, objects);
     return placement;
   }

@@ -82,6 +82,8 @@ export async function startController(doc: Document = document): Promise<PageCon
   const pdfCheckbox = requireControl<HTMLInputElement>('pdf-header-checkbox');
   const singlePdfOption = requireControl('pdf-single-option');
   const singlePdfCheckbox = requireControl<HTMLInputElement>('pdf-single-checkbox');
+  const compactPdfOption = requireControl('pdf-compact-option');
+  const compactPdfCheckbox = requireControl<HTMLInputElement>('pdf-compact-checkbox');
   requireControl('imagenes-cargadas');
   requireControl('mensaje-cantidad');
 
@@ -99,6 +101,8 @@ export async function startController(doc: Document = document): Promise<PageCon
     pdfCheckbox,
     singlePdfOption,
     singlePdfCheckbox,
+    compactPdfOption,
+    compactPdfCheckbox,
     cropToggle,
     baseInput,
     baseDrop,
@@ -304,6 +308,9 @@ export async function startController(doc: Document = document): Promise<PageCon
   singlePdfCheckbox.addEventListener('change', () => {
     state.batchAsOnePdf = singlePdfCheckbox.checked;
     refreshControls();
+  });
+  compactPdfCheckbox.addEventListener('change', () => {
+    state.pdfCompact = compactPdfCheckbox.checked;
   });
 
   // 10. Reframe mode on and off.

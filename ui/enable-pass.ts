@@ -18,6 +18,8 @@ export interface EnablePassControls {
   pdfCheckbox: HTMLInputElement;
   singlePdfOption: HTMLElement;
   singlePdfCheckbox: HTMLInputElement;
+  compactPdfOption: HTMLElement;
+  compactPdfCheckbox: HTMLInputElement;
   cropToggle: HTMLButtonElement;
   baseInput: HTMLInputElement;
   baseDrop: HTMLElement;
@@ -42,6 +44,16 @@ export function runEnablePass(state: CompositionState, c: EnablePassControls): v
   if (!showSinglePdf) {
     state.batchAsOnePdf = false;
     c.singlePdfCheckbox.checked = false;
+  }
+
+  // A lighter PDF: offered whenever PDF is the output; hidden, it is off.
+  const showCompact = state.outputFormat === 'pdf';
+  c.compactPdfOption.style.display = showCompact ? 'flex' : 'none';
+  c.compactPdfOption.setAttribute('aria-hidden', showCompact ? 'false' : 'true');
+  c.compactPdfCheckbox.disabled = state.busy;
+  if (!showCompact) {
+    state.pdfCompact = false;
+    c.compactPdfCheckbox.checked = false;
   }
 
   c.download.disabled = blocked;

@@ -10,7 +10,7 @@ import { stripPixels } from '../pdf-page';
 import { nextTask, settledQuietly } from '../started';
 import { IMAGE_FAILED, SAVE_FAILED, SHADOW_FAILED } from '../messages';
 import type { SavePlan, SaveSink, SaveTarget } from '../save-sink';
-import { keepsVectors, writePdfEntry } from './engine-pdf';
+import { preparePdfItem, writePdfEntry, writesPdfEntry } from './engine-pdf';
 
 /** The desktop program with its media engine: results are written by the engine. */
 export function nativeSaveAvailable(): boolean {
@@ -43,11 +43,12 @@ export async function engineOutputSink(plan: SavePlan): Promise<SaveSink> {
     return {
       depth: 2,
       async prepare(item) {
-        // A PDF page as a PDF entry stays vectors; it is written whole before the next item.
-        if (plan.batch && plan.format === 'pdf' && keepsVectors(item.asset)) {
+        // A PDF page as a PDF entry stays vectors, a light entry is layered: either is written whole before the next item.
+        if (plan.batch && writesPdfEntry(plan.state, item.asset)) {
+          const prepared = await preparePdfItem(plan.state, item);
           return {
             async handOver() {
-              await writePdfEntry(output, item.name, plan.state, item);
+              await writePdfEntry(output, item.name, plan.state, item, prepared);
               return { result: Promise.resolve() };
             },
             release: () => undefined,

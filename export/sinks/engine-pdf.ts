@@ -1,8 +1,9 @@
 // PDF documents the program's engine writes: one PDF for a batch ("Guardar el
 // lote como un solo PDF", a page per item in batch order, each laid out as that
 // item's one-page PDF), a single PDF page saved as PDF, and a PDF page as an
-// entry of an archive. Pages of PDFs the engine opened stay vectors; the raster
-// composition is written only when their vectors fail.
+// entry of an archive; and, with "Reducir el tamaño del PDF", every photo saved
+// as PDF, as a light page. Pages of PDFs the engine opened stay vectors; the
+// raster composition is written only when their vectors fail.
 import type { CompositionState } from '../../compose/state';
 import type { SourceAsset } from '../../input/source-asset';
 import { runsInShell } from '../../bridge/shell';
@@ -11,15 +12,18 @@ import {
   nativePdfDocuments,
   openStagedNativeOutput,
   type NativePdfDocument,
+  type NativePdfPage,
   type NativePdfWriter,
   type NativeVectorPage,
 } from '../../bridge/media';
 import { readPixelsInBands, type RasterPixels } from '../canvas-pixels';
+import { releaseCanvas } from '../compose-output';
 import { stripPixels } from '../pdf-page';
 import { vectorPageParts, type VectorPageParts } from '../vector-page';
+import { lightPageParts, savesLightPdf } from '../light-page';
 import { settledQuietly } from '../started';
 import { SAVE_FAILED } from '../messages';
-import type { SaveItem, SavePlan, SaveSink } from '../save-sink';
+import type { PageKind, SaveItem, SavePlan, SaveSink } from '../save-sink';
 import { commitStaged } from './engine-output';
 
 export function onePdfName(dateText: string): string {
@@ -45,25 +49,27 @@ export function savesBatchAsOnePdf(state: CompositionState): boolean {
   return state.batchAsOnePdf && state.outputFormat === 'pdf' && state.batchAssets.length > 1 && enginePdfAvailable();
 }
 
-/** A single result that is a page of a PDF the engine opened, saved as PDF: its page stays vectors. */
+/**
+ * A single result written as a PDF document by the engine: a page of a PDF
+ * the engine opened (its page stays vectors), or any item made light.
+ */
 export function savesVectorPage(state: CompositionState): boolean {
   const asset = state.baseAsset;
-  return (
-    state.outputFormat === 'pdf' && state.batchAssets.length <= 1 && asset !== null && runsInShell() && keepsVectors(asset)
-  );
+  if (state.outputFormat !== 'pdf' || state.batchAssets.length > 1 || asset === null || !runsInShell()) return false;
+  return keepsVectors(asset) || (savesLightPdf(state) && enginePdfAvailable());
 }
 
-/** Testable program only: how each page of the last single PDF went out. */
-declare global {
-  interface Window {
-    __rtvSinglePdfPages?: Array<'vector' | 'raster'>;
-  }
+/** An archive entry the engine writes as a PDF document of its own: a vector page, or any PDF entry made light. */
+export function writesPdfEntry(state: CompositionState, asset: SourceAsset): boolean {
+  return state.outputFormat === 'pdf' && (keepsVectors(asset) || (savesLightPdf(state) && nativePdfDocuments()));
 }
 
-type PageKind = 'vector' | 'raster';
 
-/** One item ready for the writer: a page kept as vectors, or the composition's pixels. */
-type PdfItem = { kind: 'vector'; parts: VectorPageParts; vector: NativeVectorPage } | { kind: 'raster'; pixels: RasterPixels };
+/** One item ready for the writer: a page kept as vectors, a light page, or the composition's pixels. */
+export type PdfItem =
+  | { kind: 'vector'; parts: VectorPageParts; vector: NativeVectorPage }
+  | { kind: 'light'; page: NativePdfPage }
+  | { kind: 'raster'; pixels: RasterPixels };
 
 /** The raster composition, exactly as the archive's entry would hold it. */
 async function rasterPixels(item: SaveItem): Promise<RasterPixels> {
@@ -72,7 +78,8 @@ async function rasterPixels(item: SaveItem): Promise<RasterPixels> {
   return pixels;
 }
 
-async function preparePdfItem(state: CompositionState, item: SaveItem): Promise<PdfItem> {
+/** The page work for one PDF page (vector parts, light parts, or the composition's pixels). */
+export async function preparePdfItem(state: CompositionState, item: SaveItem): Promise<PdfItem> {
   const source = nativeDocumentOf(item.asset);
   if (source && item.asset.kind === 'pdf') {
     const page = item.asset.pageNumber;
@@ -80,7 +87,23 @@ async function preparePdfItem(state: CompositionState, item: SaveItem): Promise<
     const parts = await vectorPageParts(size, state, item.date, SAVE_FAILED);
     if (parts) return { kind: 'vector', parts, vector: { pdf: source.id, page, photo: parts.photo, strip: parts.strip } };
   }
+  if (savesLightPdf(state)) {
+    const parts = await lightPageParts(await item.photo(), state, item.date, SAVE_FAILED);
+    if (parts) {
+      try {
+        const photo = await readPixelsInBands(parts.photoLayer, SAVE_FAILED);
+        const { width, height, strip, layers } = parts;
+        return { kind: 'light', page: { composition: photo.data, width, height, edge: edgeOf(state), vector: null, light: { strip }, layers } };
+      } finally {
+        releaseCanvas(parts.photoLayer);
+      }
+    }
+  }
   return { kind: 'raster', pixels: await rasterPixels(item) };
+}
+
+function rasterPage(state: CompositionState, pixels: RasterPixels): NativePdfPage {
+  return { composition: pixels.data, width: pixels.width, height: pixels.height, edge: edgeOf(state), vector: null, light: null, layers: null };
 }
 
 function edgeOf(state: CompositionState): 'top' | 'bottom' {
@@ -91,10 +114,9 @@ function edgeOf(state: CompositionState): 'top' | 'bottom' {
 async function writeVectorPage(writer: NativePdfWriter, state: CompositionState, item: SaveItem, prepared: PdfItem & { kind: 'vector' }) {
   const edge = edgeOf(state);
   const { parts } = prepared;
-  const outcome = await writer.addPage(null, parts.width, parts.height, edge, prepared.vector, parts.layers);
+  const outcome = await writer.addPage({ composition: null, width: parts.width, height: parts.height, edge, vector: prepared.vector, light: null, layers: parts.layers });
   if (outcome.written) return outcome.vector ? 'vector' : 'raster';
-  const raster = await rasterPixels(item);
-  await writer.addPage(raster.data, raster.width, raster.height, edge, null, null);
+  await writer.addPage(rasterPage(state, await rasterPixels(item)));
   return 'raster';
 }
 
@@ -104,18 +126,33 @@ function stripFor(state: CompositionState) {
   return { data: pixels.data.buffer as ArrayBuffer, width: pixels.width, height: pixels.height };
 }
 
+/** Writes a prepared item; a vector page is written whole before this resolves, other pages once handed over. */
+async function writePdfItem(writer: NativePdfWriter, state: CompositionState, item: SaveItem, prepared: PdfItem): Promise<{ result: Promise<PageKind> }> {
+  if (prepared.kind === 'vector') {
+    const kind = await writeVectorPage(writer, state, item, prepared);
+    return { result: Promise.resolve(kind) };
+  }
+  const page = prepared.kind === 'light' ? prepared.page : rasterPage(state, prepared.pixels);
+  const kind: PageKind = prepared.kind;
+  return { result: writer.addPage(page).then(() => kind) };
+}
+
 /**
  * One item as a one-page PDF entry of an archive output: its page stays
- * vectors (the raster when they fail). Settles once the entry is in the
- * archive, so the next entry comes after it.
+ * vectors (the raster when they fail), or is made light. Settles once the
+ * entry is in the archive, so the next entry comes after it.
  */
-export async function writePdfEntry(output: { readonly id: number }, name: string, state: CompositionState, item: SaveItem): Promise<void> {
+export async function writePdfEntry(
+  output: { readonly id: number },
+  name: string,
+  state: CompositionState,
+  item: SaveItem,
+  prepared: PdfItem,
+): Promise<void> {
   const strip = stripFor(state);
   const writer = await beginNativePdf(output.id, name, strip, state.includePdfHeader && strip !== null, true);
   try {
-    const prepared = await preparePdfItem(state, item);
-    if (prepared.kind === 'vector') await writeVectorPage(writer, state, item, prepared);
-    else await writer.addPage(prepared.pixels.data, prepared.pixels.width, prepared.pixels.height, edgeOf(state), null, null);
+    await (await writePdfItem(writer, state, item, prepared)).result;
     await writer.finish();
   } finally {
     writer.drop();
@@ -133,7 +170,8 @@ export async function enginePdfSink(plan: SavePlan): Promise<SaveSink> {
   let writer: NativePdfWriter | null = null;
   try {
     const strip = stripFor(state);
-    const vectorPages = plan.assets.some((a) => nativeDocumentOf(a) !== null);
+    // Vector and light pages are layered: the document is drawn by the engine's layered writer.
+    const vectorPages = savesLightPdf(state) || plan.assets.some((a) => nativeDocumentOf(a) !== null);
     writer = await beginNativePdf(output.id, null, strip, state.includePdfHeader && strip !== null, vectorPages);
   } catch (failure) {
     output.abandon();
@@ -147,13 +185,8 @@ export async function enginePdfSink(plan: SavePlan): Promise<SaveSink> {
       const prepared = await preparePdfItem(state, item);
       return {
         async handOver() {
-          if (prepared.kind === 'vector') {
-            kinds[item.index] = await writeVectorPage(w, state, item, prepared);
-            return { result: Promise.resolve() };
-          }
-          const { pixels } = prepared;
-          const written = w.addPage(pixels.data, pixels.width, pixels.height, edgeOf(state), null, null);
-          return { result: settledQuietly(written.then(() => void (kinds[item.index] = 'raster'))) };
+          const { result } = await writePdfItem(w, state, item, prepared);
+          return { result: settledQuietly(result.then((kind) => void (kinds[item.index] = kind))) };
         },
         release: () => undefined,
       };

@@ -1,6 +1,6 @@
 // Results made by the page itself (the web app, and the program without its
-// engine): each item is encoded in the page's worker; an archive is built in
-// its own worker. The whole output is held in memory until it is put at the
+// engine): each item is encoded in the page's worker (a light PDF entry in a
+// document worker of its own); an archive is built in its own worker. The whole output is held in memory until it is put at the
 // chosen place.
 import type { CompositionState, DecodedImage, OutputFormat } from '../../compose/state';
 import { composeOutputCanvas, releaseCanvas } from '../compose-output';
@@ -10,6 +10,8 @@ import { SAVE_FAILED } from '../messages';
 import { ZipArchive } from '../zip';
 import { putBytes } from '../save-target';
 import type { SavePlan, SaveSink, SaveTarget } from '../save-sink';
+import { savesLightPdf } from '../light-page';
+import { pagePdfEntry } from './page-pdf';
 
 /** One item as a single result: composed, then encoded in the next task. */
 export async function composeAndEncode(photo: DecodedImage, state: CompositionState, date: Date, format: OutputFormat) {
@@ -34,6 +36,17 @@ export function pageOutputSink(plan: SavePlan): SaveSink {
   return {
     depth: 1,
     async prepare(item) {
+      // A light PDF entry is a one-page document of its own, written before the next item.
+      if (archive && savesLightPdf(plan.state)) {
+        return {
+          async handOver() {
+            const bytes = await pagePdfEntry(plan.state, item);
+            added = settledQuietly(added.then(() => archive.add(item.name, bytes)));
+            return { result: added };
+          },
+          release: () => undefined,
+        };
+      }
       const canvas = await item.canvas();
       // The composition took the event loop for a while: let input and drawing run.
       await nextTask();

@@ -1,6 +1,7 @@
 // PDF documents the page writes itself (the web app, and the program without
 // its engine's documents): one PDF for a batch ("Guardar el lote como un solo
-// PDF", a page per item in batch order) and a single PDF page saved as PDF.
+// PDF", a page per item in batch order), a single PDF page saved as PDF, and
+// with "Reducir el tamaño del PDF" every photo saved as PDF, as a light page.
 // Pages of PDFs the page opened stay vectors, laid out as the engine lays
 // them out; the raster composition goes in when their vectors cannot be
 // drawn. The document is made in its own worker (pdf-document-worker.ts) and
@@ -13,21 +14,16 @@ import { readPixelsInBands, type RasterPixels } from '../canvas-pixels';
 import { stripPixels } from '../pdf-page';
 import { vectorPageParts } from '../vector-page';
 import { PageDocumentClient } from '../pdf-document-client';
-import type { VectorPageMessage } from '../pdf-document-protocol';
+import type { LightPageMessage, VectorPageMessage } from '../pdf-document-protocol';
+import { lightPageParts, LIGHT_PDF_QUALITY, savesLightPdf } from '../light-page';
+import { encodeCanvas } from '../encode';
+import { releaseCanvas } from '../compose-output';
 import type { SourcePageView } from '../pdf-document';
 import { putBytes } from '../save-target';
 import { settledQuietly } from '../started';
 import { SAVE_FAILED, SHADOW_FAILED, STRIP_FAILED } from '../messages';
-import type { SaveItem, SavePlan, SaveSink } from '../save-sink';
+import type { PageKind, SaveItem, SavePlan, SaveSink } from '../save-sink';
 
-type PageKind = 'vector' | 'raster';
-
-declare global {
-  interface Window {
-    /** Testable builds: how each page of the last PDF document went out. */
-    __rtvSinglePdfPages?: PageKind[];
-  }
-}
 
 /** A document pdf.js opened on the page: its pages can be placed as vectors. */
 function pageDocumentOf(asset: SourceAsset): PDFDocumentProxy | null {
@@ -39,10 +35,15 @@ export function pageSavesBatchAsOnePdf(state: CompositionState, engineWritesPdf:
   return !engineWritesPdf && state.batchAsOnePdf && state.outputFormat === 'pdf' && state.batchAssets.length > 1;
 }
 
-/** A single page of a PDF the page opened, saved as PDF: written by the page, its page kept as vectors. */
+/**
+ * A single result saved as a PDF document by the page: a page of a PDF the
+ * page opened (kept as vectors), or any item made light. Asked after the
+ * engine's own documents.
+ */
 export function pageSavesVectorPage(state: CompositionState): boolean {
   const asset = state.baseAsset;
-  return state.outputFormat === 'pdf' && state.batchAssets.length <= 1 && asset !== null && pageDocumentOf(asset) !== null;
+  if (state.outputFormat !== 'pdf' || state.batchAssets.length > 1 || asset === null) return false;
+  return pageDocumentOf(asset) !== null || savesLightPdf(state);
 }
 
 /** Where the page's raster of `pageNumber` came from: the box, the transform and the raster's size. */
@@ -71,15 +72,13 @@ async function rasterPixels(item: SaveItem): Promise<RasterPixels> {
   return pixels;
 }
 
-type Prepared = { kind: 'vector'; key: number; page: VectorPageMessage } | { kind: 'raster'; pixels: RasterPixels };
+type Prepared =
+  | { kind: 'vector'; key: number; page: VectorPageMessage }
+  | { kind: 'light'; page: LightPageMessage }
+  | { kind: 'raster'; pixels: RasterPixels };
 
-/**
- * One document for the whole save: a page per item, handed to the worker in
- * item order. A vector page is written whole before the next item, since its
- * raster fallback must keep its place.
- */
-export async function pagePdfSink(plan: SavePlan): Promise<SaveSink> {
-  const { state } = plan;
+/** A document being written in its worker: items are prepared on the page and added in item order. */
+async function beginDocument(state: CompositionState) {
   const edge = state.logoPosition === 'top' ? 'top' : 'bottom';
   const strip = state.logoImage ? stripPixels(state.logoImage) : null;
   const stripMessage = strip ? { width: strip.width, height: strip.height, data: strip.data.buffer as ArrayBuffer } : null;
@@ -102,8 +101,6 @@ export async function pagePdfSink(plan: SavePlan): Promise<SaveSink> {
     }
     return entry;
   };
-  const kinds: PageKind[] = [];
-  let whole: Uint8Array | null = null;
 
   async function prepare(item: SaveItem): Promise<Prepared> {
     const source = pageDocumentOf(item.asset);
@@ -119,23 +116,66 @@ export async function pagePdfSink(plan: SavePlan): Promise<SaveSink> {
         }
       }
     }
+    if (savesLightPdf(state)) {
+      const parts = await lightPageParts(await item.photo(), state, item.date, SAVE_FAILED);
+      if (parts) {
+        try {
+          const jpeg = await encodeCanvas(parts.photoLayer, 'image/jpeg', LIGHT_PDF_QUALITY);
+          const { width, height, strip: stripDraw } = parts;
+          const layers = parts.layers ? { width, height, data: parts.layers } : null;
+          const bytes = jpeg.byteOffset === 0 && jpeg.byteLength === jpeg.buffer.byteLength ? (jpeg.buffer as ArrayBuffer) : jpeg.slice().buffer;
+          return { kind: 'light', page: { jpeg: bytes, width, height, strip: stripDraw, layers, edge } };
+        } finally {
+          releaseCanvas(parts.photoLayer);
+        }
+      }
+    }
     return { kind: 'raster', pixels: await rasterPixels(item) };
   }
 
+  /**
+   * Adds a prepared item. A vector page is written whole before this
+   * resolves, since its raster fallback must keep its place; other pages
+   * settle `result` once written.
+   */
+  async function add(item: SaveItem, prepared: Prepared): Promise<{ result: Promise<PageKind> }> {
+    if (prepared.kind === 'vector') {
+      const placed = await document.addVector(prepared.key, prepared.page);
+      if (!placed) await document.addRaster(await rasterPixels(item), edge);
+      return { result: Promise.resolve(placed ? 'vector' : 'raster') };
+    }
+    const written = prepared.kind === 'light' ? document.addLight(prepared.page) : document.addRaster(prepared.pixels, edge);
+    const kind: PageKind = prepared.kind;
+    return { result: written.then(() => kind) };
+  }
+
+  return { document, prepare, add };
+}
+
+/** One item as a one-page PDF document made by the page (an archive's light entry). */
+export async function pagePdfEntry(state: CompositionState, item: SaveItem): Promise<Uint8Array> {
+  const { document, prepare, add } = await beginDocument(state);
+  try {
+    await (await add(item, await prepare(item))).result;
+    return await document.finish();
+  } finally {
+    document.drop();
+  }
+}
+
+/** One document for the whole save: a page per item, handed to the worker in item order. */
+export async function pagePdfSink(plan: SavePlan): Promise<SaveSink> {
+  const { document, prepare, add } = await beginDocument(plan.state);
+  const kinds: PageKind[] = [];
+  let whole: Uint8Array | null = null;
   return {
     depth: 1,
     async prepare(item) {
       const prepared = await prepare(item);
       return {
         async handOver() {
-          if (prepared.kind === 'vector') {
-            const placed = await document.addVector(prepared.key, prepared.page);
-            if (!placed) await document.addRaster(await rasterPixels(item), edge);
-            kinds[item.index] = placed ? 'vector' : 'raster';
-            return { result: Promise.resolve() };
-          }
-          const written = document.addRaster(prepared.pixels, edge).then(() => void (kinds[item.index] = 'raster'));
-          return { result: settledQuietly(written) };
+          const { result } = await add(item, prepared);
+          return { result: settledQuietly(result.then((kind) => void (kinds[item.index] = kind))) };
         },
         release: () => undefined,
       };

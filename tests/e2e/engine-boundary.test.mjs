@@ -385,8 +385,15 @@ describe('the memory a job writes into', () => {
       const n = info.width * info.height * 4;
       let pixels = new ArrayBuffer(n);
       const weak = new WeakRef(pixels);
-      // The same memory held by nothing at all.
-      const controlWeak = (() => new WeakRef(new ArrayBuffer(n)))();
+      // The same memory held by nothing at all, made in tasks of their own:
+      // the collector scans the stack conservatively and may keep any one of
+      // them for a while, so it has shown it ran once any of them is gone.
+      const controls = [];
+      for (let i = 0; i < 4; i++) {
+        await new Promise((r) => setTimeout(r, 0));
+        controls.push((() => new WeakRef(new ArrayBuffer(n)))());
+      }
+      const oneCollected = () => controls.some((c) => c.deref() === undefined);
       const done = new Promise((ok) =>
         m.heicDecode({ heic: info.id, pixels }, (e) => {
           const kept = weak.deref();
@@ -394,18 +401,21 @@ describe('the memory a job writes into', () => {
         }),
       );
       pixels = null;
-      // Garbage until the collector has run: the control buffer, referenced
-      // by nothing, shows it did; a bounded number of rounds, not a clock.
-      // (Looked at only in a later task: a deref keeps its target for the rest of the task.)
+      // Garbage until the collector has run: a bounded number of rounds, not a
+      // clock. A deref keeps its target for the rest of its task, so the
+      // controls are looked at in one task and the garbage made in the next.
+      const tick = () => new Promise((r) => setTimeout(r, 0));
       let rounds = 0;
       for (; rounds < 200; rounds++) {
-        await new Promise((r) => setTimeout(r, 0));
-        if (controlWeak.deref() === undefined) break;
+        await tick();
+        if (oneCollected()) break;
+        await tick();
         let junk = [];
         for (let i = 0; i < 8; i++) junk.push(new ArrayBuffer(8 << 20));
         junk = null;
       }
-      return { ...(await done), collected: controlWeak.deref() === undefined, rounds };
+      await tick();
+      return { ...(await done), collected: oneCollected(), rounds };
     });
     assert.equal(r.collected, true, `the collector ran (${r.rounds} rounds)`);
     assert.deepEqual({ error: r.error, length: r.length, opaque: r.opaque }, { error: null, length: 3000 * 2000 * 4, opaque: true });

@@ -8,7 +8,6 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { inflateSync } from 'node:zlib';
 import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
 import { makeFixtureDir, makeHeic, makeJpeg, makePdf, removeFixtureDir } from './lib/fixtures.mjs';
@@ -18,6 +17,7 @@ import {
   MARCH_5_2024,
   ensureDir,
   extractZip,
+  pageImageAreas as pagePlacements,
   pdfInfo,
   pressDownload,
   removeIfExists,
@@ -36,56 +36,6 @@ const MEAN_DIFFERENCE_BOUND = 0.01;
 let app;
 let dir;
 let out;
-
-/** Image placements per page, in points from the top-left: every XObject drawn by a page's content. */
-function pagePlacements(path) {
-  const file = readFileSync(path);
-  const text = file.toString('latin1');
-  const pages = [];
-  for (let at = text.indexOf('stream\n'); at !== -1; at = text.indexOf('stream\n', at + 1)) {
-    if (text.slice(at - 3, at) === 'end') continue;
-    const begin = at + 7;
-    const stop = text.indexOf('endstream', begin);
-    let content;
-    try {
-      content = inflateSync(file.subarray(begin, stop)).toString('latin1');
-    } catch {
-      content = text.slice(begin, stop);
-    }
-    if (!content.startsWith('1 0 0 -1 0 841.89 cm')) continue;
-    let ctm = [1, 0, 0, 1, 0, 0];
-    const saved = [];
-    let operands = [];
-    const areas = [];
-    for (const token of content.split(/\s+/).filter(Boolean)) {
-      if (/^-?[\d.]+$/.test(token)) {
-        operands.push(Number(token));
-        continue;
-      }
-      if (token === 'q') saved.push(ctm);
-      if (token === 'Q' && saved.length) ctm = saved.pop();
-      if (token === 'cm' && operands.length >= 6) {
-        const m = operands.slice(-6);
-        ctm = [
-          m[0] * ctm[0] + m[1] * ctm[2],
-          m[0] * ctm[1] + m[1] * ctm[3],
-          m[2] * ctm[0] + m[3] * ctm[2],
-          m[2] * ctm[1] + m[3] * ctm[3],
-          m[4] * ctm[0] + m[5] * ctm[2] + ctm[4],
-          m[4] * ctm[1] + m[5] * ctm[3] + ctm[5],
-        ];
-      }
-      if (token === 'Do') {
-        const ys = [ctm[5], ctm[3] + ctm[5]];
-        const top = Math.max(...ys);
-        areas.push({ x: Math.min(ctm[4], ctm[0] + ctm[4]), y: 841.89 - top, width: Math.abs(ctm[0]), height: top - Math.min(...ys) });
-      }
-      if (!token.startsWith('/')) operands = [];
-    }
-    pages.push(areas);
-  }
-  return pages;
-}
 
 const near = (a, b) => Math.abs(a - b) < 0.01;
 const hasArea = (areas, want) => areas.some((a) => ['x', 'y', 'width', 'height'].every((k) => near(a[k], want[k])));

@@ -9,11 +9,12 @@
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { copyFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
 import { makeFixtureDir, makeHeic, makeJpeg, makePdf, makePng, removeFixtureDir } from './lib/fixtures.mjs';
 import { MARCH_5_2024, pdfImages, pdfInfo, pdfPlacements } from './lib/export-fixtures.mjs';
+import { assertLightPage } from './lib/light-pdf.mjs';
 
 // Before the page's scripts: the page tells its tests how each page went out,
 // and a stand-in for the browser's save dialog answers with a file of the
@@ -223,5 +224,26 @@ describe('PDF documents written by the web app in Chromium', () => {
     assert.match(execFileSync('pdftotext', [saved.path, '-']).toString(), /Pagina sola/);
     // No header was asked for: the shadowed composition alone, where the one-page PDF puts it.
     assert.ok(pdfPlacements(saved.path).some((p) => sameRect(p, IMAGE_ALONE)), JSON.stringify(pdfPlacements(saved.path)));
+  });
+
+  it('"Reducir el tamaño del PDF": a photo goes in as a JPEG under the lossless strip and stamp, placed as without it', async () => {
+    await browser.setFiles('#base-input', [makeJpeg(join(dir, 'ligera.jpg'), { width: 1600, height: 1200, photo: true, dateTimeOriginal: MARCH_5_2024 })]);
+    await browser.waitFor(() => document.getElementById('app-status')?.textContent === 'ligera.jpg cargado.', { timeout: 60000 });
+    await browser.click('#ts-yes');
+    const shown = await browser.exec(() => [document.getElementById('pdf-compact-option').style.display, document.getElementById('pdf-compact-checkbox').checked]);
+    assert.deepEqual(shown, ['flex', false]);
+    const lossless = await download();
+    const kept = join(dir, 'sin-reducir.pdf');
+    copyFileSync(lossless.path, kept);
+    await browser.exec(async () => {
+      const root = await navigator.storage.getDirectory();
+      for await (const name of root.keys()) await root.removeEntry(name);
+    });
+    await browser.click('#pdf-compact-checkbox');
+    const light = await download();
+    assert.equal(light.status, 'Archivo guardado: 05-03-24.pdf');
+    assert.deepEqual(light.pages, ['light']);
+    assertLightPage(dir, light.path, kept, 1, 'web app photo');
+    assert.ok(statSync(light.path).size < statSync(kept).size / 2);
   });
 });

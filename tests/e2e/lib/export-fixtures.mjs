@@ -1,6 +1,7 @@
 // Helpers of the saving end-to-end tests: press the real download button,
 // record what the button and the status line showed, and read the written
 // files back with independent tools (ImageMagick, poppler-utils, unzip).
+import { inflateSync } from 'node:zlib';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, watch } from 'node:fs';
 import { basename, dirname } from 'node:path';
@@ -166,6 +167,69 @@ export function pdfPlacements(path, pageHeight = 841.89) {
     const [width, height, x, bottom] = m.slice(1).map(Number);
     return { x, y: pageHeight - bottom - height, width, height };
   });
+}
+
+/**
+ * Image placements per page, in points from the top-left: every XObject drawn
+ * by each page's content stream (compressed or not, as either PDF writer
+ * makes it), in page order.
+ */
+export function pageImageAreas(path) {
+  const file = readFileSync(path);
+  const text = file.toString('latin1');
+  const pages = [];
+  let cairo = false;
+  for (let at = text.indexOf('stream\n'); at !== -1; at = text.indexOf('stream\n', at + 1)) {
+    if (text.slice(at - 3, at) === 'end') continue;
+    const begin = at + 7;
+    const stop = text.indexOf('endstream', begin);
+    let content;
+    try {
+      content = inflateSync(file.subarray(begin, stop)).toString('latin1');
+    } catch {
+      content = text.slice(begin, stop);
+    }
+    // A page's own content: cairo's starts by flipping the page; the other
+    // writers' pages draw images only. A cairo document's other streams
+    // (forms, groups) are not pages.
+    const cairoPage = content.startsWith('1 0 0 -1 0 841.89 cm');
+    const imagesPage = /\sDo\b/.test(content) && !content.includes('BT') && !/[^\t\n\r\x20-\x7e]/.test(content);
+    if (!cairoPage && !imagesPage) continue;
+    if (cairoPage && !cairo) pages.length = 0;
+    cairo ||= cairoPage;
+    if (cairo && !cairoPage) continue;
+    let ctm = [1, 0, 0, 1, 0, 0];
+    const saved = [];
+    let operands = [];
+    const areas = [];
+    for (const token of content.split(/\s+/).filter(Boolean)) {
+      if (/^-?[\d.]+$/.test(token)) {
+        operands.push(Number(token));
+        continue;
+      }
+      if (token === 'q') saved.push(ctm);
+      if (token === 'Q' && saved.length) ctm = saved.pop();
+      if (token === 'cm' && operands.length >= 6) {
+        const m = operands.slice(-6);
+        ctm = [
+          m[0] * ctm[0] + m[1] * ctm[2],
+          m[0] * ctm[1] + m[1] * ctm[3],
+          m[2] * ctm[0] + m[3] * ctm[2],
+          m[2] * ctm[1] + m[3] * ctm[3],
+          m[4] * ctm[0] + m[5] * ctm[2] + ctm[4],
+          m[4] * ctm[1] + m[5] * ctm[3] + ctm[5],
+        ];
+      }
+      if (token === 'Do') {
+        const ys = [ctm[5], ctm[3] + ctm[5]];
+        const top = Math.max(...ys);
+        areas.push({ x: Math.min(ctm[4], ctm[0] + ctm[4]), y: 841.89 - top, width: Math.abs(ctm[0]), height: top - Math.min(...ys) });
+      }
+      if (!token.startsWith('/')) operands = [];
+    }
+    pages.push(areas);
+  }
+  return pages;
 }
 
 /** RGB of the PDF's first page rendered by poppler at 72 dpi (1 px = 1 pt), at point (x, y) from the top-left. */
