@@ -26,6 +26,7 @@ it('a fresh record holds the defaults, in field order', () => {
     ['outputFormat', 'png'],
     ['includePdfHeader', false],
     ['batchAsOnePdf', false],
+    ['pdfCompact', false],
     ['cropMode', false],
     ['busy', false],
   ]);
