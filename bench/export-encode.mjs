@@ -8,7 +8,11 @@
 //     of the web process and of all the program's processes; side by side
 //     through the media engine (the page composes, the engine encodes and
 //     writes as items finish) and through the page-side path (--no-media-engine).
-//     Also one PDF ("Guardar el lote como un solo PDF") through the engine.
+//     Also one PDF ("Guardar el lote como un solo PDF") through the engine;
+//  3. Cancel with a 12 MP item in flight;
+//  4. "Reducir el tamaño del PDF": a photo alone and one PDF of the batch, with
+//     and without it, through the engine and the page: sizes, times, and the
+//     worst page's mean difference to the lossless page.
 // Run after building the testable program: node bench/export-encode.mjs [runs] [items|batches]
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
@@ -16,8 +20,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch } from '../tests/e2e/lib/program.mjs';
 import { makeJpeg, makePng } from '../tests/e2e/lib/fixtures.mjs';
-import { chooseBatch, chooseStrip } from '../tests/e2e/input-helpers.mjs';
-import { MARCH_5_2024, zipEntries } from '../tests/e2e/lib/export-fixtures.mjs';
+import { chooseBackground, chooseBatch, chooseStrip } from '../tests/e2e/input-helpers.mjs';
+import { MARCH_5_2024, pressDownload, zipEntries } from '../tests/e2e/lib/export-fixtures.mjs';
 import { processTree, rssMb } from '../tests/e2e/lib/processes.mjs';
 
 const RUNS = Number(process.argv[2] ?? 3);
@@ -118,8 +122,8 @@ async function perItem() {
 }
 
 // ---- 2. batches through the real page ----
-async function batch(output, engine = true, { onePdf = false } = {}) {
-  const out = join(dir, `batch-${output}${onePdf ? '-one' : ''}.${onePdf ? 'pdf' : 'zip'}`);
+async function batch(output, engine = true, { onePdf = false, light = false, keep = false } = {}) {
+  const out = join(dir, `batch-${output}${onePdf ? '-one' : ''}${light ? '-light' : ''}${engine ? '' : '-page'}.${onePdf ? 'pdf' : 'zip'}`);
   const app = await launch({ saveAnswer: out, noMediaEngine: !engine });
   try {
     // Five distinct 12 MP photos, copied to 50 files: decoding costs the same.
@@ -136,6 +140,7 @@ async function batch(output, engine = true, { onePdf = false } = {}) {
     await app.click('#ts-yes');
     await app.click(`#out-${output}`);
     if (onePdf) await app.click('#pdf-single-checkbox');
+    if (light) await app.click('#pdf-compact-checkbox');
     await app.exec(() => {
       const w = { longest: 0, longestAt: 0, longestInItems: 0, last: performance.now(), progress: [] };
       w.timer = setInterval(() => {
@@ -186,13 +191,67 @@ async function batch(output, engine = true, { onePdf = false } = {}) {
       ? Number(/Pages:\s+(\d+)/.exec(spawnSync('pdfinfo', [out]).stdout.toString())?.[1] ?? 0)
       : zipEntries(out).length;
     console.log(
-      `${engine ? 'engine' : 'page  '}: ${BATCH} x 12 MP JPEG -> ${onePdf ? 'one PDF' : `${output.toUpperCase()} in ZIP`}: ${seconds.toFixed(1)} s total, ${page.perItem.toFixed(0)} ms per item, ` +
+      `${engine ? 'engine' : 'page  '}: ${BATCH} x 12 MP JPEG -> ${onePdf ? 'one PDF' : `${output.toUpperCase()} in ZIP`}${light ? ' (light)' : ''}: ${seconds.toFixed(1)} s total, ${page.perItem.toFixed(0)} ms per item, ` +
         `longest stall ${page.stall.toFixed(0)} ms (after "${page.stallAfter}"; until the last item ${page.stallInItems.toFixed(0)} ms), peak web process ${peak.web.toFixed(0)} MB (all program processes ${peak.tree.toFixed(0)} MB; ${idle.tree.toFixed(0)} MB before saving), ` +
-        `${onePdf ? 'document' : 'archive'} ${(statSync(out).size / 1e6).toFixed(0)} MB with ${entries} ${onePdf ? 'pages' : 'entries'}; "${page.status}"`,
+        `${onePdf ? 'document' : 'archive'} ${(statSync(out).size / 1e6).toFixed(1)} MB with ${entries} ${onePdf ? 'pages' : 'entries'}; "${page.status}"`,
     );
+    return { seconds, bytes: statSync(out).size, path: out };
   } finally {
     await app.close();
-    rmSync(out, { force: true });
+    if (!keep) rmSync(out, { force: true });
+  }
+}
+
+/** Mean absolute difference of two PDFs' page `page` rendered at 100 dpi, 0..1 over all channels. */
+function pageDifference(a, b, page) {
+  const render = (pdf, name) => {
+    const base = join(dir, name);
+    spawnSync('pdftoppm', ['-r', '100', '-f', String(page), '-l', String(page), '-png', '-singlefile', pdf, base]);
+    return `${base}.png`;
+  };
+  const r = spawnSync('convert', [render(a, 'diff-a'), render(b, 'diff-b'), '-compose', 'difference', '-composite', '-format', '%[fx:mean]', 'info:']);
+  return Number(r.stdout.toString());
+}
+
+// ---- 4. "Reducir el tamaño del PDF": sizes and times with and without it, same run ----
+async function lightPdfs() {
+  console.log('one photo of 12 MP saved alone as PDF (strip, stamp on), through the download button:');
+  for (const engine of [true, false]) {
+    const sizes = [];
+    for (const light of [false, true]) {
+      const out = join(dir, `alone-${light}.pdf`);
+      const app = await launch({ saveAnswer: out, noMediaEngine: !engine });
+      try {
+        await chooseStrip(app, strip);
+        await chooseBackground(app, photo12);
+        await app.click('#ts-yes');
+        await app.click('#out-pdf');
+        if (light) await app.click('#pdf-compact-checkbox');
+        const t0 = Date.now();
+        await pressDownload(app);
+        sizes.push({ bytes: statSync(out).size, seconds: (Date.now() - t0) / 1000, path: out });
+      } finally {
+        await app.close();
+      }
+    }
+    const diff = pageDifference(sizes[0].path, sizes[1].path, 1);
+    console.log(
+      `${engine ? 'engine' : 'page  '}: lossless ${(sizes[0].bytes / 1e6).toFixed(2)} MB in ${sizes[0].seconds.toFixed(1)} s, light ${(sizes[1].bytes / 1e6).toFixed(2)} MB in ${sizes[1].seconds.toFixed(1)} s: ` +
+        `1/${(sizes[0].bytes / sizes[1].bytes).toFixed(1)} of the size (goal 1/4 or less), page mean difference ${(diff * 100).toFixed(2)} %`,
+    );
+  }
+  console.log('');
+  for (const engine of [true, false]) {
+    const lossless = await batch('pdf', engine, { onePdf: true, keep: true });
+    const light = await batch('pdf', engine, { onePdf: true, light: true, keep: true });
+    // The batch repeats five photos: their five pages hold every distinct page.
+    const worst = Math.max(...[1, 2, 3, 4, 5].map((page) => pageDifference(lossless.path, light.path, page)));
+    console.log(
+      `${engine ? 'engine' : 'page  '}: one PDF of ${BATCH} x 12 MP, light against lossless: 1/${(lossless.bytes / light.bytes).toFixed(1)} of the size (goal 1/6 or less), ` +
+        `${(light.seconds / lossless.seconds).toFixed(2)} x the time (goal 1.00 or less), worst page mean difference ${(worst * 100).toFixed(2)} % (goal under 1.5 %)`,
+    );
+    rmSync(lossless.path, { force: true });
+    rmSync(light.path, { force: true });
   }
 }
 
@@ -231,13 +290,14 @@ async function cancelLatency(engine) {
   }
 }
 
-// Second argument: "items", "batches", "one-pdf" or "cancel" runs only that part.
+// Second argument: "items", "batches", "one-pdf", "cancel" or "light" runs only that part.
 const only = process.argv[3];
 try {
-  if (only !== 'batches' && only !== 'one-pdf' && only !== 'cancel') await perItem();
+  if (only !== 'batches' && only !== 'one-pdf' && only !== 'cancel' && only !== 'light') await perItem();
   console.log('');
   if (only === 'one-pdf') await batch('pdf', true, { onePdf: true });
   else if (only === 'cancel') for (const engine of [true, false]) await cancelLatency(engine);
+  else if (only === 'light') await lightPdfs();
   else if (only !== 'items') {
     await batch('pdf', true, { onePdf: true });
     for (const engine of [true, false]) {
@@ -245,6 +305,8 @@ try {
       await batch('png', engine);
     }
     for (const engine of [true, false]) await cancelLatency(engine);
+    console.log('');
+    await lightPdfs();
   }
 } finally {
   rmSync(dir, { recursive: true, force: true });

@@ -11,9 +11,10 @@
 //   strip:   u8 width-1 (%64), u8 height-1 (%32), u8 alpha mode
 //   fails:   u16 bytes written before the output fails
 //   u8  pages-1 (%3)
-//   page:    u8 flags: 1 composition, 2 edge top, 4 vector, 8 strip draw, 16 strip outside, 32 layers, 64 layers of another size
+//   page:    u8 flags: 1 composition, 2 edge top, 4 vector, 8 strip draw, 16 strip outside, 32 layers, 64 layers of another size,
+//                      128 light (the composition is a photo layer, written as a JPEG under the strip and layers)
 //            u16 width, u16 height (0: 0, 65535: both over the canvas limit, else 1 + v % 320); u8 alpha mode
-//            vector: i8 page number; 10 numbers (photo draw); strip draw: 4 numbers
+//            vector or light: i8 page number; 10 numbers (photo draw); strip draw: 4 numbers
 //            number: u8 kind (NaN, +inf, -inf, 0, -0, 1e300, -1e300, denormal, else i32 / 16)
 //   tail:    the source PDF's bytes (without flag 16 a built-in one-page PDF)
 #include <poppler/cpp/poppler-document.h>
@@ -166,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Pixels are only made for sizes that can exist; the others test the refusal.
     const bool real = p.width > 0 && p.height > 0 && p.width <= 320 && p.height <= 320;
     if ((p.flags & 1) && real) p.composition = raster(p.width, p.height, alpha);
-    if (p.flags & 4) {
+    if (p.flags & (4 | 128)) {
       p.page_number = std::int8_t(in.u8());
       double* d[] = {&p.photo.raster_width, &p.photo.raster_height, &p.photo.sx, &p.photo.sy, &p.photo.sw,
                      &p.photo.sh, &p.photo.dx, &p.photo.dy, &p.photo.dw, &p.photo.dh,
@@ -203,7 +204,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!p.layers.empty()) v.layers = view(p.layers, p.layers_width, p.layers_height);
         item.vector = v;
       }
+      if (p.flags & 128) {
+        rm::LightPhoto l{nullptr, std::nullopt, {}};
+        if (!p.composition.empty()) l.jpeg = rm::encode_light_photo(item.composition);
+        if (p.flags & 8) l.strip = p.strip;
+        if (!p.layers.empty()) l.layers = view(p.layers, p.layers_width, p.layers_height);
+        item.light = l;
+      }
       const rm::PageOutcome outcome = writer.add_page(item);
+      // A light page is its JPEG, never vectors, and only in a layered document.
+      if (item.light) check(outcome.written && !outcome.vector && vector_pages && !item.vector);
       // A page is refused (thrown) unless it has pixels or vectors to offer.
       check(!p.composition.empty() || item.vector);
       if (outcome.vector) check(vector_pages && item.vector && source);

@@ -109,12 +109,12 @@ try {
     return b;
   };
   const HEADER = 1, VECTOR_PAGES = 2, STRIP = 4, FAILS = 8, TAIL = 16;
-  const COMPOSITION = 1, TOP = 2, VECTOR = 4, STRIP_DRAW = 8, OUTSIDE = 16, LAYERS = 32, LAYERS_OTHER_SIZE = 64;
+  const COMPOSITION = 1, TOP = 2, VECTOR = 4, STRIP_DRAW = 8, OUTSIDE = 16, LAYERS = 32, LAYERS_OTHER_SIZE = 64, LIGHT = 128;
   // side(): 1 + v % 320
   const side = (px) => u16(px - 1);
   const page = ({ flags, width, height, alpha = 0, pageNumber = 1, photo = [], strip = [0, 0, 0, 0] }) =>
     Buffer.concat([u8(flags), side(width), side(height), u8(alpha),
-      ...(flags & VECTOR ? [u8(pageNumber), ...photo.map(num), ...strip.map(num)] : [])]);
+      ...(flags & (VECTOR | LIGHT) ? [u8(pageNumber), ...photo.map(num), ...strip.map(num)] : [])]);
   // The page's raster (400 x 300) fitted into the composition, as the compositor draws it.
   const fit = (w, h) => [400, 300, 0, 0, 400, 300, 0, 0, w, h];
   const writer = (flags, { strip, failAfter, pages, tail }) =>
@@ -147,6 +147,13 @@ try {
   seed('fuzz_pdf_document_writer', 'translucent-composition', writer(HEADER | VECTOR_PAGES | STRIP, {
     strip: [16, 16, 3],
     pages: [{ flags: COMPOSITION | VECTOR | STRIP_DRAW, width: 180, height: 240, alpha: 2, photo: [400, 300, 50, 0, 300, 300, -20, 10, 220, 220], strip: [0, 0, 180, 30] }],
+  }));
+  seed('fuzz_pdf_document_writer', 'light-pages', writer(HEADER | VECTOR_PAGES | STRIP, {
+    strip: [64, 8, 0],
+    pages: [
+      { flags: LIGHT | COMPOSITION | STRIP_DRAW | LAYERS, width: 240, height: 180, photo: fit(240, 180), strip: [0, 156, 240, 24] },
+      { flags: LIGHT | COMPOSITION | STRIP_DRAW | OUTSIDE | TOP, width: 200, height: 150, alpha: 2, photo: fit(200, 150), strip: [0, 0, 200, 20] },
+    ],
   }));
   seed('fuzz_pdf_document_writer', 'user-pdf-tail', writer(HEADER | VECTOR_PAGES | STRIP | TAIL, {
     strip: [64, 8, 0],

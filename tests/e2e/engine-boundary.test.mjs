@@ -63,6 +63,9 @@ before(async () => {
       f.droppedDoc = await call((d) => m.pdfDocBegin({ output: spare, entry: null, strip: null, header: false, vectorPages: false }, d));
       m.pdfDocDrop({ doc: f.droppedDoc });
       m.outputAbandon({ output: spare });
+      // A document of raster pages only: it takes no light page.
+      f.rasterOutput = await call((d) => m.outputOpen({ archive: false }, d));
+      f.rasterDoc = await call((d) => m.pdfDocBegin({ output: f.rasterOutput, entry: null, strip: null, header: false, vectorPages: false }, d));
 
       // Buffers the engine must refuse, and well-formed options to spoil one field of.
       f.detached = () => {
@@ -248,6 +251,9 @@ const malformed = [
   { name: 'pdfDocAddPage with a photo short of a field', start: (m, f, d) => m.pdfDocAddPage(f.page({ vector: f.vector({ photo: f.photo({ dh: undefined }) }) }), d) },
   { name: 'pdfDocAddPage with a photo field NaN', start: (m, f, d) => m.pdfDocAddPage(f.page({ vector: f.vector({ photo: f.photo({ sx: NaN }) }) }), d) },
   { name: 'pdfDocAddPage with a strip outside not a flag', start: (m, f, d) => m.pdfDocAddPage(f.page({ vector: f.vector({ strip: { x: 0, y: 0, width: 2, height: 1, outside: 'no' } }) }), d) },
+  { name: 'pdfDocAddPage light to a raster-only document', start: (m, f, d) => m.pdfDocAddPage(f.page({ doc: f.rasterDoc, light: { strip: null } }), d) },
+  { name: 'pdfDocAddPage light without its photo layer', start: (m, f, d) => m.pdfDocAddPage(f.page({ composition: null, vector: f.vector(), light: { strip: null } }), d) },
+  { name: 'pdfDocAddPage light with a strip as text', start: (m, f, d) => m.pdfDocAddPage(f.page({ light: { strip: 'abajo' } }), d) },
   { name: 'pdfDocAddPage without callback', start: (m, f) => m.pdfDocAddPage(f.page()), expect: 'throw' },
   // pdfDocFinish
   { name: 'pdfDocFinish of a dropped document', start: (m, f, d) => m.pdfDocFinish({ doc: f.droppedDoc }, d) },
