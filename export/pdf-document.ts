@@ -19,7 +19,7 @@ import {
   type PDFDict,
   type PDFPage,
 } from '@cantoo/pdf-lib';
-import { isBlank, isOpaque, pdfImageStreams } from './flate-image';
+import { isBlank, isOpaque, pdfImageStreams } from '../codec/flate-image';
 import { A4_HEIGHT, A4_WIDTH, pdfPlacement, type PdfRect } from './pdf-layout';
 import { SHADOW_MARGIN, opaqueShadowOnly, shadowRaster, type StripEdge } from './shadow';
 import type { PhotoDraw, StripDraw } from './vector-page';

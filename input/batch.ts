@@ -1,7 +1,7 @@
 // The batch loader: several images and PDFs become at most 50 items.
 import type { DecodedImage } from '../compose/state';
 import type { PageContext } from '../page/page-context';
-import { showBackground } from './background';
+import { resetBatch, showBackground } from './install';
 import { classifyFile } from './classify';
 import { decodeSource } from './decode';
 import { noteLoadStart, releaseIfIdle, releaseStaleDocuments, releaseUnreferenced } from './documents';
@@ -116,15 +116,4 @@ function hideBaseThumbnail(ctx: PageContext): void {
   for (const thumbnail of ctx.requireControl('base-drop').querySelectorAll<HTMLElement>('.thumbnail')) {
     thumbnail.style.display = 'none';
   }
-}
-
-export function resetBatch(ctx: PageContext): void {
-  const state = ctx.state;
-  state.batchAssets = [];
-  state.batchCount = 0;
-  ctx.requireControl<HTMLInputElement>('batch-input').value = '';
-  const count = ctx.requireControl('imagenes-cargadas');
-  count.textContent = '';
-  count.classList.remove('alerta-exceso');
-  ctx.requireControl('mensaje-cantidad').textContent = '';
 }

@@ -7,7 +7,7 @@
 // memory a large photo needed is returned when it is done.
 import createLibheif from 'libheif-js/libheif-wasm/libheif.js';
 import wasmUrl from 'libheif-js/libheif-wasm/libheif.wasm?url';
-import { encodePng } from '../export/png-encode';
+import { encodePng } from '../codec/png-encode';
 import { decodePrimary, type LibheifModule } from './heif-primary';
 import type { HeicReply, HeicRequest } from './heic-protocol';
 

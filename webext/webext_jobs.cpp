@@ -1,9 +1,23 @@
 #include "webext_jobs.hpp"
 
-#include <gio/gio.h>
+#include <glib.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace rtv::webext {
 namespace {
+
+// Decoding and encoding yield the cores to the page's own thread whenever
+// both want one, so the page keeps drawing and answering input during a save.
+constexpr int kJobNice = 10;
 
 unsigned current_generation = 0;
 
@@ -26,8 +40,7 @@ struct Job {
   }
 };
 
-void run_on_thread(GTask*, gpointer, gpointer data, GCancellable*) {
-  auto* job = static_cast<Job*>(data);
+void run_on_thread(Job* job) {
   try {
     job->outcome = job->work();
   } catch (const std::exception&) {
@@ -54,9 +67,66 @@ void deliver(Job* job) {
   delete job;
 }
 
-void finish_on_main(GObject*, GAsyncResult* result, gpointer) {
-  // Freed here, on the main thread: the worker may still hold the task itself.
-  deliver(static_cast<Job*>(g_task_get_task_data(G_TASK(result))));
+/**
+ * The engine's threads. A job gets a waiting thread, or a new one when none
+ * waits: jobs wait on each other's turns (an output takes its parts in
+ * call order), so a job never queues behind one it may be waiting for.
+ * Threads stay for the next jobs; each runs at a lower priority than the page.
+ */
+class JobThreads {
+ public:
+  void submit(Job* job) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(job);
+    // Every queued job has a waiting thread of its own, or gets a new one.
+    if (std::size_t(waiting_) >= queue_.size()) {
+      wake_.notify_one();
+      return;
+    }
+    try {
+      std::thread([this] { serve(); }).detach();
+    } catch (const std::system_error& e) {
+      // No thread to be had: the job waits for one of the running threads.
+      g_printerr("engine: no new thread: %s\n", e.what());
+    }
+  }
+
+ private:
+  void serve() {
+    pthread_setname_np(pthread_self(), "rtv-engine");
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kJobNice);
+    for (;;) {
+      Job* job = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        wake_.wait(lock, [this] { return !queue_.empty(); });
+        --waiting_;
+        job = queue_.front();
+        queue_.pop_front();
+      }
+      run_on_thread(job);
+      // Answered on the main thread, where JavaScript values may be touched.
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          [](gpointer data) {
+            deliver(static_cast<Job*>(data));
+            return G_SOURCE_REMOVE;
+          },
+          job, nullptr);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job*> queue_;
+  int waiting_ = 0;  // threads waiting for a job
+};
+
+JobThreads& job_threads() {
+  // Never destroyed: detached threads wait on it until the process ends.
+  static auto* threads = new JobThreads;
+  return *threads;
 }
 
 }  // namespace
@@ -67,10 +137,7 @@ unsigned document_generation() { return current_generation; }
 void run_job(JobSpec spec) {
   auto* job = new Job(spec.context, spec.callback, spec.keep);
   job->work = std::move(spec.work);
-  GTask* task = g_task_new(nullptr, nullptr, finish_on_main, nullptr);
-  g_task_set_task_data(task, job, nullptr);
-  g_task_run_in_thread(task, run_on_thread);
-  g_object_unref(task);
+  job_threads().submit(job);
 }
 
 void answer_later(JSCContext* context, JSCValue* callback, JobOutcome outcome) {

@@ -63,7 +63,7 @@ void GtkBackend::handle_scheme_request(WebKitURISchemeRequest* request) {
 void GtkBackend::serve_resource(WebKitURISchemeRequest* request, const std::string& path) {
   const auto* entry = context_->resources.lookup(path);
   if (!entry) {
-    respond(request, 404, "text/plain; charset=utf-8", "index.html is missing");
+    respond(request, 404, "text/plain; charset=utf-8", "not found");
     return;
   }
   auto bytes = decompress(*entry);

@@ -8,6 +8,7 @@ import { after, before, describe, it } from 'node:test';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
+import { threads, webProcesses } from './lib/processes.mjs';
 import * as fx from './lib/fixtures.mjs';
 import { basePixel, chooseBackground, chooseBatch, chooseStrip, near } from './input-helpers.mjs';
 
@@ -92,6 +93,13 @@ describe('with the native engine', () => {
     const px = await basePixel(app, 320, 240);
     assert.ok(near(px, [240, 40, 35], 3), `pixel ${px}`);
     assert.equal(await app.exec(() => window.__rtvHeicWorkersStarted()), 0);
+    // The engine decoded on its own threads, below the page's priority.
+    const [web] = webProcesses(await app.programPid());
+    const all = threads(web);
+    const engine = all.filter((t) => t.name === 'rtv-engine');
+    assert.ok(engine.length >= 1, JSON.stringify(all.map((t) => t.name)));
+    assert.deepEqual([...new Set(engine.map((t) => t.nice))], [10]);
+    assert.equal(all.find((t) => t.tid === web).nice, 0, "the page's thread keeps its priority");
   });
 
   it('a HEIC logo strip decodes natively', async () => {

@@ -251,6 +251,7 @@ describe('main page start-up', () => {
       outputFormat: 'png',
       includePdfHeader: false,
       batchAsOnePdf: false,
+      pdfCompact: false,
       cropMode: false,
       busy: false,
     });

@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Zip } from 'fflate';
 import fixture from './fixture.json';
-import { encodePng } from '../../export/png-encode';
+import { encodePng } from '../../codec/png-encode';
 import { writePdfPage } from '../../export/pdf-writer';
 import { shadowRaster, type StripEdge } from '../../export/shadow';
 import { DeflatedEntry } from '../../export/zip-entry';

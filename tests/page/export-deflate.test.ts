@@ -3,8 +3,8 @@
 // through node.
 import { describe, expect, it } from 'vitest';
 import { Zip } from 'fflate';
-import { deflateImageRows, upFilteredRows } from '../../export/flate-image';
-import { encodePng } from '../../export/png-encode';
+import { deflateImageRows, upFilteredRows } from '../../codec/flate-image';
+import { encodePng } from '../../codec/png-encode';
 import { DeflatedEntry } from '../../export/zip-entry';
 
 // Node's own modules, untyped: the page's type set carries no Node types.

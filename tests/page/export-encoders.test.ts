@@ -2,8 +2,8 @@
 // (ImageMagick, poppler-utils) on real files.
 import { afterAll, describe, expect, it } from 'vitest';
 import { unzlibSync } from 'fflate';
-import { encodePng, crc32, type PngOptions } from '../../export/png-encode';
-import { isBlank, isOpaque, pdfImageStreams, upFilteredRows } from '../../export/flate-image';
+import { encodePng, crc32, type PngOptions } from '../../codec/png-encode';
+import { isBlank, isOpaque, pdfImageStreams, upFilteredRows } from '../../codec/flate-image';
 import { pdfPlacement } from '../../export/pdf-layout';
 import { writePdfPage, type Raster } from '../../export/pdf-writer';
 import { SHADOW_FAILED, STRIP_FAILED } from '../../export/messages';

@@ -39,6 +39,20 @@ export function webProcesses(programPid) {
   return childProcesses(programPid).filter((p) => p.name.startsWith('WebKitWebProces')).map((p) => p.pid);
 }
 
+/** The threads of `pid` with their name and nice value. */
+export function threads(pid) {
+  const out = [];
+  for (const tid of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      // Fields after the name: state is field 3, nice field 19.
+      out.push({ tid: Number(tid), name: stat.slice(stat.indexOf('(') + 1, close), nice: Number(stat.slice(close + 2).split(' ')[16]) });
+    } catch {}
+  }
+  return out;
+}
+
 /** Resident memory of a process in MB (0 once it is gone). */
 export function rssMb(pid) {
   try {
