@@ -15,6 +15,16 @@ export const PLACEHOLDER_FILL = '#f0f0f0';
 const WHITE = '#ffffff';
 export const NO_CONTEXT_MESSAGE = 'No se pudo crear el lienzo de imagen.';
 
+/** The canvas sized to the layout, cleared, and its 2D context. */
+function sizedContext(canvas: HTMLCanvasElement | OffscreenCanvas, layout: CanvasLayout): Ctx2D {
+  // Assigning the size clears the canvas and resets the drawing state even when unchanged.
+  canvas.width = layout.width;
+  canvas.height = layout.height;
+  const ctx = canvas.getContext('2d') as Ctx2D | null;
+  if (!ctx) throw new Error(NO_CONTEXT_MESSAGE);
+  return ctx;
+}
+
 /** An outside strip's white band across the full width. */
 function fillOutsideBand(ctx: Ctx2D, layout: CanvasLayout): void {
   ctx.fillStyle = WHITE;
@@ -43,11 +53,7 @@ export function renderComposition(
   markImage: DrawableImage | null = null,
 ): void {
   const layout = computeLayout(photo, strip, state);
-  // Assigning the size clears the canvas and resets the drawing state even when unchanged.
-  canvas.width = layout.width;
-  canvas.height = layout.height;
-  const ctx = canvas.getContext('2d') as Ctx2D | null;
-  if (!ctx) throw new Error(NO_CONTEXT_MESSAGE);
+  const ctx = sizedContext(canvas, layout);
 
   if (photo) {
     drawPhoto(ctx, photo, layout, state);
@@ -74,10 +80,7 @@ export function renderPhotoLayer(
   state: CompositionState,
 ): void {
   const layout = computeLayout(photo, strip, state);
-  canvas.width = layout.width;
-  canvas.height = layout.height;
-  const ctx = canvas.getContext('2d') as Ctx2D | null;
-  if (!ctx) throw new Error(NO_CONTEXT_MESSAGE);
+  const ctx = sizedContext(canvas, layout);
   ctx.fillStyle = WHITE;
   ctx.fillRect(0, 0, layout.width, layout.height);
   drawPhoto(ctx, photo, layout, state);
@@ -99,10 +102,7 @@ export function renderLayersAboveStrip(
   markImage: DrawableImage | null,
 ): boolean {
   const layout = layoutOfSizes(photoSize, stripSize, state);
-  canvas.width = layout.width;
-  canvas.height = layout.height;
-  const ctx = canvas.getContext('2d') as Ctx2D | null;
-  if (!ctx) throw new Error(NO_CONTEXT_MESSAGE);
+  const ctx = sizedContext(canvas, layout);
   return drawLayersAboveStrip(ctx, layout, date, state, markImage);
 }
 

@@ -153,6 +153,17 @@ export function jpegFrame(bytes: Uint8Array): { width: number; height: number; c
   return null;
 }
 
+/** A layered page's size, strip rectangle and layers can be drawn. */
+function overlaysUsable(input: { width: number; height: number; strip: StripDraw | null; layers: DocumentRaster | null }): boolean {
+  const { width: cw, height: ch, strip, layers } = input;
+  return (
+    cw > 0 &&
+    ch > 0 &&
+    (!strip || finite(strip.x, strip.y, strip.width, strip.height)) &&
+    (!layers || (validRaster(layers) && layers.width === cw && layers.height === ch))
+  );
+}
+
 function finite(...values: number[]): boolean {
   return values.every((v) => Number.isFinite(v));
 }
@@ -329,31 +340,17 @@ export class PageDocumentWriter {
     if (!source) return null;
     const { photo: p, view, width: cw, height: ch } = input;
     const usable =
-      cw > 0 &&
-      ch > 0 &&
+      overlaysUsable(input) &&
       [p.rasterWidth, p.rasterHeight, p.sw, p.sh, p.dw, p.dh].every((v) => Number.isFinite(v) && v > 0) &&
-      finite(p.sx, p.sy, p.dx, p.dy, ...view.box, ...view.transform) &&
-      (!input.strip || finite(input.strip.x, input.strip.y, input.strip.width, input.strip.height)) &&
-      (!input.layers || (validRaster(input.layers) && input.layers.width === cw && input.layers.height === ch));
+      finite(p.sx, p.sy, p.dx, p.dy, ...view.box, ...view.transform);
     if (!usable) return null;
     const form = this.pageForm(source, view);
     if (!form) return null;
 
-    const placement = this.placement(cw, ch);
-    const objects: Record<string, PDFRef> = { P1: form };
-    let content = '';
-    if (placement.header) {
-      objects.I2 = this.stripImage();
-      content += drawImage('I2', placement.header);
-    }
-    // The shadow alone: the page's own drawing covers the composition.
-    objects.I1 = this.opaqueShadow(cw, ch, input.edge);
-    content += drawImage('I1', placement.image);
-
-    const s = placement.image.width / (cw + 2 * SHADOW_MARGIN); // points per composition pixel
-    const ox = placement.image.x + SHADOW_MARGIN * s;
-    const oy = placement.image.y + SHADOW_MARGIN * s;
-    const at = (x: number, y: number, w: number, h: number): PdfRect => ({ x: ox + x * s, y: oy + y * s, width: w * s, height: h * s });
+    const page = this.layeredPage(cw, ch, input.edge);
+    const { placement, objects, at, s, ox, oy } = page;
+    objects.P1 = form;
+    let { content } = page;
 
     // The photo: clipped to its destination (and the canvas) as drawImage is, on white as the raster is.
     const cx0 = Math.max(p.dx, 0);
@@ -373,6 +370,28 @@ export class PageDocumentWriter {
     content += this.overPhoto(input, at, objects);
     this.newPage(content, objects);
     return placement;
+  }
+
+  /**
+   * A layered page's start: the header, the composition's shadow alone (the
+   * page's own layers cover the composition), and where composition pixels
+   * lie on the page. The caller adds the photo under the strip.
+   */
+  private layeredPage(cw: number, ch: number, edge: StripEdge) {
+    const placement = this.placement(cw, ch);
+    const objects: Record<string, PDFRef> = {};
+    let content = '';
+    if (placement.header) {
+      objects.I2 = this.stripImage();
+      content += drawImage('I2', placement.header);
+    }
+    objects.I1 = this.opaqueShadow(cw, ch, edge);
+    content += drawImage('I1', placement.image);
+    const s = placement.image.width / (cw + 2 * SHADOW_MARGIN); // points per composition pixel
+    const ox = placement.image.x + SHADOW_MARGIN * s;
+    const oy = placement.image.y + SHADOW_MARGIN * s;
+    const at = (x: number, y: number, w: number, h: number): PdfRect => ({ x: ox + x * s, y: oy + y * s, width: w * s, height: h * s });
+    return { placement, objects, content, s, ox, oy, at };
   }
 
   /** The strip (and an outside strip's white band), then the layers above it, over a layered page's photo. */
@@ -422,27 +441,12 @@ export class PageDocumentWriter {
   /** A photo page made light: its shadow, the JPEG photo, then the strip and the layers above it. */
   addLightPage(input: LightPageInput): PagePlacement {
     const { width: cw, height: ch } = input;
-    const usable =
-      cw > 0 &&
-      ch > 0 &&
-      Number.isInteger(cw) &&
-      Number.isInteger(ch) &&
-      (!input.strip || finite(input.strip.x, input.strip.y, input.strip.width, input.strip.height)) &&
-      (!input.layers || (validRaster(input.layers) && input.layers.width === cw && input.layers.height === ch));
-    if (!usable) throw new Error(this.failureText);
-    const placement = this.placement(cw, ch);
-    const objects: Record<string, PDFRef> = { P1: this.jpegImage(input.jpeg, cw, ch) };
-    let content = '';
-    if (placement.header) {
-      objects.I2 = this.stripImage();
-      content += drawImage('I2', placement.header);
-    }
-    objects.I1 = this.opaqueShadow(cw, ch, input.edge);
-    content += drawImage('I1', placement.image);
-    const s = placement.image.width / (cw + 2 * SHADOW_MARGIN);
-    const ox = placement.image.x + SHADOW_MARGIN * s;
-    const oy = placement.image.y + SHADOW_MARGIN * s;
-    const at = (x: number, y: number, w: number, h: number): PdfRect => ({ x: ox + x * s, y: oy + y * s, width: w * s, height: h * s });
+    if (!overlaysUsable(input) || !Number.isInteger(cw) || !Number.isInteger(ch)) throw new Error(this.failureText);
+    const photo = this.jpegImage(input.jpeg, cw, ch);
+    const page = this.layeredPage(cw, ch, input.edge);
+    const { placement, objects, at } = page;
+    objects.P1 = photo;
+    let { content } = page;
     content += drawImage('P1', at(0, 0, cw, ch));
     content += this.overPhoto(input, at, objects);
     this.newPage(content, objects);

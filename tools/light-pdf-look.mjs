@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Writes one photo as a lossless PDF and as a light PDF through the real
 // program and puts the two pages' strip corners side by side, zoomed, into
-// one PNG to look at: node bench/light-pdf-look.mjs <photo> <strip> <out.png>
+// one PNG to look at: node tools/light-pdf-look.mjs <photo> <strip> <out.png>
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -11,7 +11,7 @@ import { chooseBackground, chooseStrip } from '../tests/e2e/input-helpers.mjs';
 import { pressDownload } from '../tests/e2e/lib/export-fixtures.mjs';
 
 const [photo, strip, result] = process.argv.slice(2);
-if (!result) throw new Error('usage: node bench/light-pdf-look.mjs <photo> <strip> <out.png>');
+if (!result) throw new Error('usage: node tools/light-pdf-look.mjs <photo> <strip> <out.png>');
 const dir = mkdtempSync(join(tmpdir(), 'rtv-light-look-'));
 try {
   const pages = [];
