@@ -64,7 +64,6 @@ export function writesPdfEntry(state: CompositionState, asset: SourceAsset): boo
   return state.outputFormat === 'pdf' && (keepsVectors(asset) || (savesLightPdf(state) && nativePdfDocuments()));
 }
 
-
 /** One item ready for the writer: a page kept as vectors, a light page, or the composition's pixels. */
 export type PdfItem =
   | { kind: 'vector'; parts: VectorPageParts; vector: NativeVectorPage }

@@ -11,8 +11,8 @@ import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
 import { makeFixtureDir, makeHeic, makeJpeg, makePdf, removeFixtureDir } from './lib/fixtures.mjs';
 import { chooseBackground, chooseBatch, chooseStrip } from './input-helpers.mjs';
-import { MARCH_5_2024, ensureDir, extractZip, pdfInfo, pressDownload, removeIfExists } from './lib/export-fixtures.mjs';
-import { assertLightPage, pdfImageList as images } from './lib/light-pdf.mjs';
+import { MARCH_5_2024, ensureDir, extractZip, pdfImageList as images, pdfInfo, pressDownload, removeIfExists } from './lib/export-fixtures.mjs';
+import { assertLightPage } from './lib/light-pdf.mjs';
 
 for (const setup of [
   { name: 'the engine', options: {}, vectorEntries: true },

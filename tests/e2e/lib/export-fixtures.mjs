@@ -144,8 +144,8 @@ export function pdfInfo(path) {
   return { pages, width: Number(w), height: Number(h) };
 }
 
-/** The images of a PDF as [type, width, height, colour] rows, by pdfimages. */
-export function pdfImages(path) {
+/** The images of a PDF by pdfimages -list: { page, type, width, height, colour, enc, object } rows. */
+export function pdfImageList(path) {
   return execFileSync('pdfimages', ['-list', path])
     .toString()
     .split('\n')
@@ -153,8 +153,13 @@ export function pdfImages(path) {
     .filter(Boolean)
     .map((l) => {
       const c = l.trim().split(/\s+/);
-      return [c[2], Number(c[3]), Number(c[4]), c[5]];
+      return { page: Number(c[0]), type: c[2], width: Number(c[3]), height: Number(c[4]), colour: c[5], enc: c[8], object: c[10] };
     });
+}
+
+/** The images of a PDF as [type, width, height, colour] rows. */
+export function pdfImages(path) {
+  return pdfImageList(path).map((i) => [i.type, i.width, i.height, i.colour]);
 }
 
 /**

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { pageImageAreas } from './export-fixtures.mjs';
+import { pageImageAreas, pdfImageList } from './export-fixtures.mjs';
 
 // The 1600 x 200 strip over a 1440 x 1080 composition (the strip 1440 x 180
 // at its bottom), no header: where the one-page PDF puts them, in points.
@@ -13,19 +13,6 @@ const STRIP_AREA = { x: IMAGE.x + 74 * SCALE, y: IMAGE.y + (74 + 900) * SCALE, w
 
 const near = (a, b) => Math.abs(a - b) < 0.01;
 const sameRect = (a, b) => ['x', 'y', 'width', 'height'].every((k) => near(a[k], b[k]));
-
-/** pdfimages -list rows: { page, type, width, height, enc, object }. */
-export function pdfImageList(pdf) {
-  return execFileSync('pdfimages', ['-list', pdf])
-    .toString()
-    .split('\n')
-    .slice(2)
-    .filter(Boolean)
-    .map((line) => {
-      const c = line.trim().split(/\s+/);
-      return { page: Number(c[0]), type: c[2], width: Number(c[3]), height: Number(c[4]), enc: c[8], object: c[10] };
-    });
-}
 
 /** Mean absolute difference of two same-sized images, 0..1 over all channels, within `crop` (WxH+X+Y) when given. */
 function meanDifference(a, b, crop) {
