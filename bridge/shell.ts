@@ -3,13 +3,25 @@
 // browser during development) `runsInShell()` is false and callers take their
 // browser branch instead.
 
+/**
+ * A refusal or failure the native program answered. Its message is the
+ * program's own detail, for the log and for the few places that show it as
+ * it stands; everywhere else callers show their own Spanish text.
+ */
+export class ShellError extends Error {
+  constructor(detail: string, options?: ErrorOptions) {
+    super(detail, options);
+    this.name = 'ShellError';
+  }
+}
+
 /** Shape of the request function the native program injects before the page runs. */
 interface ShellChannel {
   /**
    * Sends one request. `args` travels as a JSON body unless `body` is given,
    * in which case the raw bytes are the body and `headers` carry the rest.
    * Resolves with parsed JSON, or a Uint8Array for binary answers; rejects
-   * with the plain text the shell answered.
+   * with an Error carrying the text the shell answered.
    */
   request(operation: string, args?: unknown, body?: Uint8Array, headers?: Record<string, string>): Promise<unknown>;
 }
@@ -32,15 +44,20 @@ export function runsInShell(): boolean {
   return typeof window !== 'undefined' && window.__RTV_SHELL__ === true && !!window.__rtvChannel;
 }
 
-function channel(): ShellChannel {
+/** Every request goes through here: whatever fails reaches callers as a ShellError. */
+async function request(operation: string, args?: unknown, body?: Uint8Array, headers?: Record<string, string>): Promise<unknown> {
   const c = typeof window !== 'undefined' ? window.__rtvChannel : undefined;
-  if (!c) throw 'El programa de escritorio no está disponible.';
-  return c;
+  if (!c) throw new ShellError('El programa de escritorio no está disponible.');
+  try {
+    return await c.request(operation, args, body, headers);
+  } catch (failure) {
+    throw new ShellError(failure instanceof Error ? failure.message : String(failure), { cause: failure });
+  }
 }
 
-/** Sends an operation with JSON arguments. Failures reject with the shell's plain text. */
+/** Sends an operation with JSON arguments. Failures reject with a ShellError. */
 export function invoke<T = unknown>(operation: string, args: Record<string, unknown> = {}): Promise<T> {
-  return channel().request(operation, args) as Promise<T>;
+  return request(operation, args) as Promise<T>;
 }
 
 /** Native save dialog; resolves with the chosen absolute path or null when cancelled. */
@@ -52,12 +69,12 @@ export function chooseOutputPath(filename: string): Promise<string | null> {
 export async function writeFile(path: string, bytes: Uint8Array, options?: FileOptions): Promise<void> {
   const headers: Record<string, string> = { path: encodeURIComponent(path) };
   if (options) headers.options = JSON.stringify(options);
-  await channel().request('write_file', undefined, bytes, headers);
+  await request('write_file', undefined, bytes, headers);
 }
 
 export async function readFile(path: string, options?: FileOptions): Promise<Uint8Array> {
   const answer = await invoke('read_file', { path, options: options ?? {} });
-  if (!(answer instanceof Uint8Array)) throw 'Respuesta inesperada del programa.';
+  if (!(answer instanceof Uint8Array)) throw new ShellError('Respuesta inesperada del programa.');
   return answer;
 }
 
@@ -139,7 +156,7 @@ export async function takeOpenedFiles(): Promise<OpenedFiles> {
 /** The bytes of one listed file, as a File named like it. */
 export async function readOpenedFile(group: number, index: number, entry: OpenedFileEntry): Promise<File> {
   const answer = await invoke('read_opened_file', { group, index });
-  if (!(answer instanceof Uint8Array)) throw 'Respuesta inesperada del programa.';
+  if (!(answer instanceof Uint8Array)) throw new ShellError('Respuesta inesperada del programa.');
   // The channel answers with bytes over an ordinary ArrayBuffer.
   return new File([answer as Uint8Array<ArrayBuffer>], entry.name, { lastModified: entry.lastModified });
 }

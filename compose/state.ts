@@ -1,5 +1,5 @@
 // The one mutable record of settings and loaded content for the page.
-import type { SourceAsset } from '../input/source-asset';
+import type { SourceAsset } from './source-asset';
 
 /**
  * A decoded picture: an <img> from the web view's decoders, or a canvas holding

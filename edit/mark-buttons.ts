@@ -2,6 +2,7 @@
 // is the enable pass's business; these handlers only act.
 import type { PageContext } from '../page/page-context';
 import { openMarkEditor } from './mark-editor';
+import { messageOf } from '../page/errors';
 
 const OPEN_FALLBACK = 'No se pudo abrir la Marca TALVEA+.';
 
@@ -22,7 +23,7 @@ async function openEditor(ctx: PageContext): Promise<void> {
       ctx.showStatus('Marca TALVEA+ añadida.');
     });
   } catch (err) {
-    const message = err instanceof Error && err.message ? err.message : OPEN_FALLBACK;
+    const message = messageOf(err, OPEN_FALLBACK);
     ctx.showStatus(message, true);
   } finally {
     opening = false;

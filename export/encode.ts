@@ -1,7 +1,7 @@
 // Encoding one composed canvas into the bytes of an output file.
 import type { CompositionState, OutputFormat } from '../compose/state';
 import shared from '../values/shared.json';
-import { runInEncoder } from './encode-client';
+import { runInEncoder } from '../codec/encode-client';
 import { IMAGE_FAILED } from './messages';
 import { startPdfPage } from './pdf-page';
 import { canvasFits, readPixelsInBands } from './canvas-pixels';

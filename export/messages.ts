@@ -1,9 +1,7 @@
 // The user-facing texts of saving; those the engine raises too come from the shared table.
 import shared from '../values/shared.json';
 
-export const IMAGE_FAILED = shared.messages.imageFailed;
-export const SHADOW_FAILED = shared.messages.shadowFailed;
-export const STRIP_FAILED = shared.messages.stripFailed;
+export { IMAGE_FAILED, SHADOW_FAILED, STRIP_FAILED, ENCODER_MESSAGES } from '../codec/messages';
 export const NO_BACKGROUND = 'Carga una imagen o PDF de fondo antes de guardar.';
 export const SAVE_FAILED = shared.messages.saveFailed;
 export const PROCESSING = 'Procesando archivos...';
@@ -15,9 +13,6 @@ export function progressText(done: number, total: number): string {
 export function savedText(filename: string): string {
   return `Archivo guardado: ${filename}`;
 }
-
-/** Messages an encoder raises on purpose; anything else is an unexpected fault. */
-export const ENCODER_MESSAGES: readonly string[] = [IMAGE_FAILED, SHADOW_FAILED, STRIP_FAILED];
 
 /** A save the user stopped: a neutral notice, not an error. */
 export const SAVE_CANCELLED = 'Guardado cancelado.';

@@ -1,7 +1,7 @@
 // The only place that knows the PDF document worker exists: one worker per
 // document, started when the document begins and ended when it is finished
 // or dropped. Calls are answered in the order they were made.
-import type { RasterMessage } from './encode-protocol';
+import type { RasterMessage } from '../codec/encode-protocol';
 import type { DocumentReply, DocumentRequest, LightPageMessage, VectorPageMessage } from './pdf-document-protocol';
 
 type Request = DocumentRequest extends infer R ? (R extends DocumentRequest ? Omit<R, 'id'> : never) : never;

@@ -1,5 +1,5 @@
 // Messages between the page and the worker that writes a page-side PDF document.
-import type { RasterMessage } from './encode-protocol';
+import type { RasterMessage } from '../codec/encode-protocol';
 import type { PhotoDraw, StripDraw } from './vector-page';
 import type { SourcePageView } from './pdf-document';
 

@@ -2,7 +2,7 @@
 // compression, reading source PDFs and writing the file stay off the page's
 // event loop. Requests are handled strictly one after another, in order.
 import { PageDocumentWriter, type DocumentRaster } from './pdf-document';
-import type { RasterMessage } from './encode-protocol';
+import type { RasterMessage } from '../codec/encode-protocol';
 import type { DocumentReply, DocumentRequest } from './pdf-document-protocol';
 import { ENCODER_MESSAGES } from './messages';
 

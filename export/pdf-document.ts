@@ -20,8 +20,8 @@ import {
   type PDFPage,
 } from '@cantoo/pdf-lib';
 import { isBlank, isOpaque, pdfImageStreams } from '../codec/flate-image';
-import { A4_HEIGHT, A4_WIDTH, pdfPlacement, type PdfRect } from './pdf-layout';
-import { SHADOW_MARGIN, opaqueShadowOnly, shadowRaster, type StripEdge } from './shadow';
+import { A4_HEIGHT, A4_WIDTH, pdfPlacement, type PdfRect } from '../codec/pdf-layout';
+import { SHADOW_MARGIN, opaqueShadowOnly, shadowRaster, type StripEdge } from '../codec/shadow';
 import type { PhotoDraw, StripDraw } from './vector-page';
 
 export interface DocumentRaster {

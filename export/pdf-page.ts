@@ -4,11 +4,11 @@
 // compresses the images and writes the document (pdf-writer.ts).
 import type { CompositionState, DecodedImage, LogoPosition } from '../compose/state';
 import { imageSize } from '../compose/image-size';
-import { runInEncoder } from './encode-client';
+import { runInEncoder } from '../codec/encode-client';
 import { canvasFits, readPixels, readPixelsInBands } from './canvas-pixels';
 import { SHADOW_FAILED, STRIP_FAILED } from './messages';
 import { settledQuietly, type Started } from './started';
-import { SHADOW_ALPHA, SHADOW_BLUR, SHADOW_MARGIN, SHADOW_OFFSET } from './shadow';
+import { SHADOW_ALPHA, SHADOW_BLUR, SHADOW_MARGIN, SHADOW_OFFSET } from '../codec/shadow';
 
 export const SHADOW_COLOR = `rgba(0,0,0,${SHADOW_ALPHA})`;
 

@@ -4,7 +4,7 @@
 // progress as items are written, stops on the first failure and on Cancel,
 // and lets go of every photo and canvas it made.
 import type { DecodedImage } from '../compose/state';
-import type { SourceAsset } from '../input/source-asset';
+import type { SourceAsset } from '../compose/source-asset';
 import { decodeSource } from '../input/decode';
 import { readCaptureDate } from '../input/capture-date';
 import { composeOutputCanvas, releaseCanvas } from './compose-output';

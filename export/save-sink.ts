@@ -3,7 +3,7 @@
 // (the engine's archive, one PDF or single file; the page's own archive or
 // single file) is only the sink.
 import type { CompositionState, DecodedImage, OutputFormat } from '../compose/state';
-import type { SourceAsset } from '../input/source-asset';
+import type { SourceAsset } from '../compose/source-asset';
 import type { Started } from './started';
 
 /** How a page of a PDF document went out: a source page kept as vectors, a light page, or the whole composition. */

@@ -4,7 +4,8 @@
 // runs, Cancel stops it and a bar shows the items written.
 import type { PageContext } from '../page/page-context';
 import { beginBusy, endBusy, updateBusyText } from '../page/busy';
-import { releaseEncoder } from './encode-client';
+import { messageOf } from '../page/errors';
+import { releaseEncoder } from '../codec/encode-client';
 import { archiveName, fileDateText, singleFileName } from './names';
 import { NO_BACKGROUND, PROCESSING, SAVE_FAILED, progressText, savedText } from './messages';
 import { dateOrNow } from './save-items';
@@ -107,7 +108,7 @@ export async function downloadResult(ctx: PageContext): Promise<void> {
       return;
     }
     console.error('No se pudo guardar el resultado:', failure);
-    ctx.showStatus(failure instanceof Error && failure.message ? failure.message : SAVE_FAILED, true);
+    ctx.showStatus(messageOf(failure, SAVE_FAILED), true);
   } finally {
     controls?.close();
     releaseEncoder();

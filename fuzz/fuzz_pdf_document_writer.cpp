@@ -101,7 +101,7 @@ class FailingSink final : public rm::ByteSink {
  public:
   explicit FailingSink(std::optional<std::uint64_t> limit) : limit_(limit) {}
   void write(std::span<const std::uint8_t> bytes) override {
-    if (limit_ && data.size() + bytes.size() > *limit_) throw rm::EncodeError(rm::kSaveFailed, "disco lleno");
+    if (limit_ && data.size() + bytes.size() > *limit_) throw rm::EncodeError(rtv::FailureCode::save_failed, "disk full");
     data.insert(data.end(), bytes.begin(), bytes.end());
   }
   std::uint64_t position() const override { return data.size(); }

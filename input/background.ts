@@ -3,11 +3,11 @@ import type { PageContext } from '../page/page-context';
 import { classifyFile } from './classify';
 import { decodeSource } from './decode';
 import { noteLoadStart, releaseIfIdle, releaseStaleDocuments, releaseUnreferenced } from './documents';
-import { messageOf } from './errors';
+import { messageOf } from '../page/errors';
 import { baseLoads, beginBusy, endBusy } from './load-sequence';
 import { openSource } from './open-source';
 import { resetBatch, showBackground } from './install';
-import type { SourceAsset } from './source-asset';
+import type { SourceAsset } from '../compose/source-asset';
 
 /** The background zone's message for a file it cannot take. */
 export const BACKGROUND_UNSUPPORTED = 'Por favor, selecciona una imagen o un PDF válido.';

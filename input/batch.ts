@@ -5,11 +5,11 @@ import { resetBatch, showBackground } from './install';
 import { classifyFile } from './classify';
 import { decodeSource } from './decode';
 import { noteLoadStart, releaseIfIdle, releaseStaleDocuments, releaseUnreferenced } from './documents';
-import { messageOf } from './errors';
+import { messageOf } from '../page/errors';
 import { baseLoads, beginBusy, endBusy } from './load-sequence';
 import { batchPageName } from './display-names';
 import { openPdfDocument, releaseDocuments } from './pdf';
-import type { SourceAsset } from './source-asset';
+import type { SourceAsset } from '../compose/source-asset';
 
 export const BATCH_LIMIT = 50;
 

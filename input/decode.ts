@@ -7,7 +7,7 @@ import { isHeicFile } from './classify';
 import { decodeImageBlob } from './decode-blob';
 import { convertHeicToPng } from './heic';
 import { rasterisePdfPage } from './pdf';
-import type { SourceAsset } from './source-asset';
+import type { SourceAsset } from '../compose/source-asset';
 
 export { decodeImageBlob, loadImageUrl, readDataUrl } from './decode-blob';
 

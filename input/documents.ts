@@ -1,9 +1,8 @@
 // Which open PDF documents the page still refers to, and letting go of the rest.
-import type { PdfDocument } from './pdf';
+import type { PdfDocument, SourceAsset } from '../compose/source-asset';
 import type { CompositionState } from '../compose/state';
 import { releaseDocuments, releaseDocumentsExcept } from './pdf';
 import { loadsRunning } from './load-sequence';
-import type { SourceAsset } from './source-asset';
 
 export function documentsOf(assets: Iterable<SourceAsset | null>): Set<PdfDocument> {
   const documents = new Set<PdfDocument>();

@@ -3,7 +3,7 @@
 import type { DecodedImage } from '../compose/state';
 import type { PageContext } from '../page/page-context';
 import { readCaptureDate } from './capture-date';
-import type { SourceAsset } from './source-asset';
+import type { SourceAsset } from '../compose/source-asset';
 import { makeThumbnail } from './thumbnail';
 
 /** Installs an item as the base: photo, capture date, centred pan, thumbnail, redraw. */

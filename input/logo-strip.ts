@@ -7,7 +7,7 @@ import type { DecodedImage } from '../compose/state';
 import type { PageContext } from '../page/page-context';
 import { classifyFile } from './classify';
 import { decodeImageBlob, decodeImageFile, loadImageUrl, readDataUrl } from './decode';
-import { messageOf } from './errors';
+import { messageOf } from '../page/errors';
 import { LatestWins } from './load-sequence';
 import { encodeCanvasPng } from './png-off-thread';
 import { dataUrlBytes, deleteStoredStrip, legacyStripDataUrl, readStoredStrip, writeStoredStrip } from './strip-database';

@@ -2,7 +2,7 @@
 import { classifyFile } from './classify';
 import { backgroundPdfName } from './display-names';
 import { openPdfDocument } from './pdf';
-import type { SourceAsset } from './source-asset';
+import type { SourceAsset } from '../compose/source-asset';
 
 export async function openSource(file: File): Promise<SourceAsset> {
   switch (classifyFile(file)) {

@@ -2,9 +2,9 @@
 // embedded resource; pointing the library at it here, at module load, means it
 // is set when the page starts (the controller imports the loaders).
 import { GlobalWorkerOptions, PDFWorker, getDocument } from 'pdfjs-dist';
-import type { PDFDocumentProxy } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
-import { MediaEngineError, nativeMedia, openPdfNatively, type NativePdfDocument } from '../bridge/media';
+import { MediaEngineError, nativeMedia, openPdfNatively } from '../bridge/media';
+import type { PdfDocument } from '../compose/source-asset';
 import type { DecodedImage } from '../compose/state';
 import shared from '../values/shared.json';
 import { decodeImageBlob } from './decode-blob';
@@ -20,12 +20,6 @@ function worker(): PDFWorker {
   if (!sharedWorker || sharedWorker.destroyed) sharedWorker = new PDFWorker();
   return sharedWorker;
 }
-
-/**
- * An open document: held by the program's native engine when it is there,
- * else parsed by pdf.js in its worker. Both are let go with `destroy()`.
- */
-export type PdfDocument = PDFDocumentProxy | NativePdfDocument;
 
 // Documents stay open until destroyed; the loaders release those the page no
 // longer refers to.

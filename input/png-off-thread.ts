@@ -1,7 +1,7 @@
 // PNG encoding in the encoding worker. The web view's own PNG encoder blocks
 // the page for the whole encoding (seconds for a 12 MP photo), so raster
 // pixels go to the worker the save pipeline also uses.
-import { runInEncoder } from '../export/encode-client';
+import { runInEncoder } from '../codec/encode-client';
 
 /** Straight RGBA pixels as PNG bytes; the pixel buffer is moved to the worker. */
 export async function encodePng(pixels: ImageData, failureText: string): Promise<Blob> {

@@ -23,10 +23,8 @@ struct WindowConfig {
 };
 inline constexpr WindowConfig kMainWindow{"main", kProductName, "index.html", 1440, 900, 900, 650};
 
-// The page is served from one fixed origin of our own scheme (origin.hpp).
-inline constexpr std::string_view kChannelPrefix = "/__channel/";
-// Set by the injected request function; no-cors requests from elsewhere cannot carry it.
-inline constexpr std::string_view kChannelMarkerHeader = "x-rtv-channel";
+// The page is served from one fixed origin of our own scheme, with its
+// command channel under it (origin.hpp).
 
 inline constexpr int kStartFailureStatus = 101;
 

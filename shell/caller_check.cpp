@@ -1,6 +1,6 @@
 #include "caller_check.hpp"
 
-#include "app_identity.hpp"
+#include "origin.hpp"
 
 namespace rtv {
 

@@ -14,6 +14,10 @@ ChannelAnswer ChannelAnswer::refusal(std::string text, int status) {
   return {status, "text/plain; charset=utf-8", std::move(text)};
 }
 
+ChannelAnswer ChannelAnswer::refusal(const Failure& failure, int status) {
+  return refusal(page_message(failure), status);
+}
+
 Result<std::string> percent_decode(std::string_view text) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';

@@ -25,6 +25,8 @@ struct ChannelAnswer {
   static ChannelAnswer json(const nlohmann::json& value);
   static ChannelAnswer bytes(std::string data);
   static ChannelAnswer refusal(std::string text, int status = 400);
+  // What the page is told about a failure (a refusal: its text).
+  static ChannelAnswer refusal(const Failure& failure, int status = 400);
 };
 
 // Percent-decoding of a header value; NUL bytes and bad escapes are refused.

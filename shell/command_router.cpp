@@ -40,7 +40,7 @@ void CommandRouter::handle(ChannelRequest request, Reply reply) {
   }
   auto args = parse_arguments(request.body);
   if (!args) {
-    reply(ChannelAnswer::refusal(args.error() + " for `" + request.operation + "`"));
+    reply(ChannelAnswer::refusal(args.error().detail + " for `" + request.operation + "`"));
     return;
   }
   if (request.operation == "choose_output_path") return choose_output_path(*args, std::move(reply));

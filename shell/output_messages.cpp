@@ -1,6 +1,9 @@
 #include "output_messages.hpp"
 
+#include <memory>
 #include <nlohmann/json.hpp>
+
+#include "caller_check.hpp"
 
 namespace rtv {
 
@@ -78,12 +81,12 @@ OutputService::Answer OutputService::handle(const OutputRequest& request) {
   switch (request.kind) {
     case OutputRequest::Kind::open: {
       auto opened = outputs_.open_staged();
-      if (!opened) return {output_failed_reply(opened.error())};
+      if (!opened) return {output_failed_reply(opened.error().detail)};
       return {output_opened_reply(opened->id), opened->fd};
     }
     case OutputRequest::Kind::commit: {
       auto committed = outputs_.commit_to(request.id, request.target);
-      if (!committed) return {output_failed_reply(committed.error())};
+      if (!committed) return {output_failed_reply(committed.error().detail)};
       return {output_done_reply()};
     }
     case OutputRequest::Kind::abandon:
@@ -95,8 +98,27 @@ OutputService::Answer OutputService::handle(const OutputRequest& request) {
 
 OutputService::Answer OutputService::handle(std::string_view name, std::string_view params) {
   auto request = parse_output_request(name, params, scope_);
-  if (!request) return {output_failed_reply(request.error())};
+  if (!request) return {output_failed_reply(request.error().detail)};
   return handle(*request);
+}
+
+bool OutputService::receive(std::string_view page_uri, std::string name, std::string params, TaskPool& blocking,
+                            ShellHost& host, Reply reply) {
+  if (!name.starts_with(kOutputMessagePrefix)) return false;
+  // Only our own page can reach the extension's functions; check anyway.
+  if (!navigation_allowed(std::string(page_uri))) {
+    reply({output_failed_reply("refused: the view does not show our page")});
+    return true;
+  }
+  if (name != kOutputCommitMessage) {
+    reply(handle(name, params));
+    return true;
+  }
+  blocking.submit([this, &host, name = std::move(name), params = std::move(params), reply = std::move(reply)]() mutable {
+    auto answer = std::make_shared<Answer>(handle(name, params));
+    host.post_to_main([answer, reply = std::move(reply)] { reply(*answer); });
+  });
+  return true;
 }
 
 }  // namespace rtv

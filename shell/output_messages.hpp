@@ -5,6 +5,7 @@
 // as for `write_file`.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,8 @@
 #include "output_protocol.hpp"
 #include "result.hpp"
 #include "shared_values.hpp"
+#include "shell_host.hpp"
+#include "task_pool.hpp"
 
 namespace rtv {
 
@@ -50,6 +53,15 @@ class OutputService {
   Answer handle(const OutputRequest& request);
   // Answers a message as it arrived: parsing failures become failure answers.
   Answer handle(std::string_view name, std::string_view params);
+
+  // A message from the view showing `page_uri`, as a backend receives it.
+  // False when `name` is no output message (nothing is answered). Otherwise
+  // `reply` is called once, on the main thread: a refusal unless the view
+  // shows our page; open and abandon answer at once; a commit syncs the file,
+  // so it runs on `blocking` and its answer comes back through `host`.
+  using Reply = std::function<void(const Answer&)>;
+  bool receive(std::string_view page_uri, std::string name, std::string params, TaskPool& blocking, ShellHost& host,
+               Reply reply);
 
   // The web process went away or the page was replaced.
   void abandon_all() { outputs_.abandon_all(); }

@@ -25,8 +25,6 @@
 namespace rtv::webext {
 namespace {
 
-using media::DecodeFailure;
-using media::failure_message;
 
 struct HeicSource {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;  // libheif reads from these while decoding
@@ -62,7 +60,7 @@ JSCValue* object_with(JSCContext* ctx, std::initializer_list<std::pair<const cha
   return o;
 }
 
-JobOutcome failed(DecodeFailure f, const std::string& name = {}) { return {failure_message(f, name), {}}; }
+JobOutcome failed(const Failure& f, const std::string& name = {}) { return {page_message(f, name), {}}; }
 
 void heic_open(const Reply& r, engine::HeicOpenArgs a) {
   // Filled on the worker; the id exists only once the picture opened, made on the main thread.
@@ -118,7 +116,7 @@ void pdf_open(const Reply& r, engine::PdfOpenArgs a) {
 // A page the document does not have: pdf.js's own answer, which the page has always shown.
 bool outside(const Reply& r, const PdfSource& pdf, std::int32_t page) {
   if (page <= pdf.pages) return false;
-  answer_later(r.context, r.done, failed(DecodeFailure::pdf_no_page));
+  answer_later(r.context, r.done, failed(Failure(FailureCode::pdf_no_page)));
   return true;
 }
 

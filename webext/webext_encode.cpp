@@ -50,7 +50,7 @@ void encode_into(const Request& r, const media::RasterView& image, media::ByteSi
   }
 }
 
-const char* raster_failure(Format f) { return f == Format::pdf ? media::kShadowFailed : media::kImageFailed; }
+FailureCode raster_failure(Format f) { return f == Format::pdf ? FailureCode::shadow_failed : FailureCode::image_failed; }
 
 void output_encode(const Reply& r, engine::OutputEncodeArgs a) {
   auto output = find_output(a.output);
@@ -75,15 +75,15 @@ void output_encode(const Reply& r, engine::OutputEncodeArgs a) {
              std::optional<std::string> failure;
              media::VectorSink bytes;
              if (request.strip && !media::raster_valid(*request.strip)) {
-               failure = media::kStripFailed;
+               failure = page_message(FailureCode::strip_failed);
              } else if (!media::raster_valid(image) || media::raster_blank(image)) {
                // All zeros: a canvas the web view could not back.
-               failure = raster_failure(request.format);
+               failure = page_message(raster_failure(request.format));
              } else {
                try {
                  encode_into(request, image, bytes);
                } catch (const media::EncodeError& e) {
-                 g_printerr("encode: %s\n", e.detail.c_str());
+                 g_printerr("encode: %s\n", e.failure.detail.c_str());
                  failure = e.what();
                }
              }
@@ -93,21 +93,21 @@ void output_encode(const Reply& r, engine::OutputEncodeArgs a) {
                output->failed = true;
                return {failure, {}};
              }
-             if (output->failed) return {media::kSaveFailed, {}};
+             if (output->failed) return {page_message(FailureCode::save_failed), {}};
              try {
                if (output->zip) {
                  // A PDF's images are compressed already.
                  const auto content = request.format == Format::pdf ? media::ZipContent::compressed : media::ZipContent::plain;
                  output->zip->add(request.name, bytes.data, std::time(nullptr), content);
                } else {
-                 if (output->single_written) throw media::EncodeError(media::kSaveFailed, "a single output holds one result");
+                 if (output->single_written) throw media::EncodeError(FailureCode::save_failed, "a single output holds one result");
                  output->sink.write(bytes.data);
                  output->single_written = true;
                }
              } catch (const media::EncodeError& e) {
-               g_printerr("output: %s\n", e.detail.c_str());
+               g_printerr("output: %s\n", e.failure.detail.c_str());
                output->failed = true;
-               return {media::kSaveFailed, {}};
+               return {page_message(FailureCode::save_failed), {}};
              }
              return {};
            }});

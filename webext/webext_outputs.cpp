@@ -170,7 +170,7 @@ void finish_archive(const Reply& r, std::uint32_t id, std::optional<std::string>
           *ok = true;
         } catch (const media::EncodeError& e) {
           output->failed = true;
-          g_printerr("output: %s\n", e.detail.c_str());
+          g_printerr("output: %s\n", e.failure.detail.c_str());
         }
       },
       [pending, ok, id, commit] {

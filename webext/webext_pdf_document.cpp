@@ -41,8 +41,6 @@
 namespace rtv::webext {
 namespace {
 
-constexpr const char* kSaveFailed = media::kSaveFailed;
-
 struct PdfDoc {
   std::shared_ptr<OpenOutput> output;
   std::optional<std::string> entry;  // an archive entry: the document is made in `buffer`
@@ -98,19 +96,19 @@ JSCValue* outcome_value(JSCContext* ctx, bool written, bool vector) {
 template <typename Write>
 std::optional<std::string> on_turn(PdfDoc& doc, std::uint64_t ticket, Write&& write) {
   OutputTurn turn(*doc.output, ticket);
-  if (doc.output->failed) return std::string(kSaveFailed);
+  if (doc.output->failed) return page_message(FailureCode::save_failed);
   try {
     write();
     return std::nullopt;
   } catch (const media::EncodeError& e) {
-    g_printerr("pdf document: %s\n", e.detail.c_str());
+    g_printerr("pdf document: %s\n", e.failure.detail.c_str());
     // A page that could not be made leaves the file as it was only when nothing was written.
     doc.output->failed = true;
     return std::string(e.what());
   } catch (const std::exception& e) {
     g_printerr("pdf document: %s\n", e.what());
     doc.output->failed = true;
-    return std::string(kSaveFailed);
+    return page_message(FailureCode::save_failed);
   }
 }
 
@@ -197,7 +195,7 @@ void pdf_doc_add_page(const Reply& r, engine::PdfDocAddPageArgs a) {
              }
              media::PageOutcome outcome;
              auto error = on_turn(*doc, ticket, [&] {
-               if (!doc->writer) throw media::EncodeError(media::kImageFailed, "PDF: documento sin empezar");
+               if (!doc->writer) throw media::EncodeError(FailureCode::image_failed, "PDF: document not begun");
                if (ahead_failed) std::rethrow_exception(ahead_failed);
                outcome = ahead ? doc->writer->add_prepared(*ahead) : doc->writer->add_page(item);
              });
@@ -213,7 +211,7 @@ void pdf_doc_finish(const Reply& r, engine::DocArgs a) {
   const auto ticket = doc->output->take_ticket();
   run_job({r.context, r.done, {}, [doc, ticket]() -> JobOutcome {
              auto error = on_turn(*doc, ticket, [&] {
-               if (!doc->writer) throw media::EncodeError(media::kImageFailed, "PDF: documento sin empezar");
+               if (!doc->writer) throw media::EncodeError(FailureCode::image_failed, "PDF: document not begun");
                doc->writer->finish();
                if (doc->entry) {
                  doc->output->zip->add(*doc->entry, doc->buffer.data, std::time(nullptr), media::ZipContent::compressed);

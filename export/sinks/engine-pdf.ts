@@ -5,7 +5,7 @@
 // as PDF, as a light page. Pages of PDFs the engine opened stay vectors; the
 // raster composition is written only when their vectors fail.
 import type { CompositionState } from '../../compose/state';
-import type { SourceAsset } from '../../input/source-asset';
+import type { SourceAsset } from '../../compose/source-asset';
 import { runsInShell } from '../../bridge/shell';
 import {
   beginNativePdf,

@@ -8,7 +8,7 @@
 // held whole until it is put at the chosen place.
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import type { CompositionState } from '../../compose/state';
-import type { SourceAsset } from '../../input/source-asset';
+import type { SourceAsset } from '../../compose/source-asset';
 import { pdfCanvasSize, pdfRasterScale } from '../../input/raster-size';
 import { readPixelsInBands, type RasterPixels } from '../canvas-pixels';
 import { stripPixels } from '../pdf-page';

@@ -50,34 +50,34 @@ bool has_other_image_signature(std::span<const std::uint8_t> b) {
   return b.size() >= 3 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff;
 }
 
-Decoded<HeicImage> HeicImage::open(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 12 || has_other_image_signature(bytes)) return fail(DecodeFailure::heic_unreadable);
+Result<HeicImage> HeicImage::open(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 12 || has_other_image_signature(bytes)) return fail(FailureCode::heic_unreadable);
   auto state = std::make_unique<State>();
   state->context.reset(heif_context_alloc());
-  if (!state->context) return fail(DecodeFailure::heic_unreadable);
+  if (!state->context) return fail(FailureCode::heic_unreadable);
   heif_context_set_maximum_image_size_limit(state->context.get(), kMaxSide);
   heif_error e = heif_context_read_from_memory_without_copy(state->context.get(), bytes.data(), bytes.size(), nullptr);
   if (e.code != heif_error_Ok) {
     // libheif refuses a side over its limit while reading the boxes.
     const bool too_big = e.code == heif_error_Memory_allocation_error ||
                          e.subcode == heif_suberror_Security_limit_exceeded;
-    return fail(too_big ? DecodeFailure::too_large : DecodeFailure::heic_unreadable);
+    return fail(too_big ? FailureCode::too_large : FailureCode::heic_unreadable);
   }
   heif_image_handle* handle = nullptr;
   e = heif_context_get_primary_image_handle(state->context.get(), &handle);
-  if (e.code != heif_error_Ok || !handle) return fail(DecodeFailure::heic_unreadable);
+  if (e.code != heif_error_Ok || !handle) return fail(FailureCode::heic_unreadable);
   state->handle.reset(handle);
   const int w = heif_image_handle_get_width(handle);
   const int h = heif_image_handle_get_height(handle);
-  if (w <= 0 || h <= 0) return fail(DecodeFailure::heic_unreadable);
-  if (!fits_canvas(std::uint64_t(w), std::uint64_t(h))) return fail(DecodeFailure::too_large);
+  if (w <= 0 || h <= 0) return fail(FailureCode::heic_unreadable);
+  if (!fits_canvas(std::uint64_t(w), std::uint64_t(h))) return fail(FailureCode::too_large);
   state->size = {std::uint32_t(w), std::uint32_t(h)};
   return HeicImage(std::move(state));
 }
 
-Decoded<void> HeicImage::decode_into(std::span<std::uint8_t> rgba) const {
+Result<void> HeicImage::decode_into(std::span<std::uint8_t> rgba) const {
   const RasterSize size = state_->size;
-  if (rgba.size() != size.rgba_bytes()) return fail(DecodeFailure::heic_unreadable);
+  if (rgba.size() != size.rgba_bytes()) return fail(FailureCode::heic_unreadable);
   heif_image_handle* handle = state_->handle.get();
 
   heif_decoding_options* options = heif_decoding_options_alloc();
@@ -85,17 +85,17 @@ Decoded<void> HeicImage::decode_into(std::span<std::uint8_t> rgba) const {
   heif_image* raw = nullptr;
   heif_error e = heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options);
   heif_decoding_options_free(options);
-  if (e.code != heif_error_Ok || !raw) return fail(DecodeFailure::heic_unreadable);
+  if (e.code != heif_error_Ok || !raw) return fail(FailureCode::heic_unreadable);
   std::unique_ptr<heif_image, ImageFree> image(raw);
 
   if (heif_image_get_width(raw, heif_channel_interleaved) != int(size.width) ||
       heif_image_get_height(raw, heif_channel_interleaved) != int(size.height) ||
       heif_image_get_bits_per_pixel_range(raw, heif_channel_interleaved) != 8)
-    return fail(DecodeFailure::heic_unreadable);
+    return fail(FailureCode::heic_unreadable);
   int stride = 0;
   const std::uint8_t* plane = heif_image_get_plane_readonly(raw, heif_channel_interleaved, &stride);
   const std::size_t row = std::size_t(size.width) * 4;
-  if (!plane || stride < 0 || std::size_t(stride) < row) return fail(DecodeFailure::heic_unreadable);
+  if (!plane || stride < 0 || std::size_t(stride) < row) return fail(FailureCode::heic_unreadable);
   for (std::uint32_t y = 0; y < size.height; ++y)
     std::memcpy(rgba.data() + y * row, plane + std::size_t(y) * std::size_t(stride), row);
   image.reset();

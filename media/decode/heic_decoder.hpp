@@ -5,11 +5,10 @@
 // only the boxes and refuses sizes before anything big exists; `decode_into`
 // does the heavy work straight into the caller's memory.
 #include <cstdint>
-#include "decoded.hpp"
+#include "result.hpp"
 #include <memory>
 #include <span>
 
-#include "decode_failure.hpp"
 #include "raster_limits.hpp"
 
 namespace rtv::media {
@@ -17,13 +16,13 @@ namespace rtv::media {
 class HeicImage {
  public:
   // `bytes` must stay valid and unchanged until the object is gone.
-  static Decoded<HeicImage> open(std::span<const std::uint8_t> bytes);
+  static Result<HeicImage> open(std::span<const std::uint8_t> bytes);
 
   // Upright size (after irot), what `decode_into` writes.
   RasterSize size() const;
 
   // Writes size().rgba_bytes() bytes of RGBA into `rgba`.
-  Decoded<void> decode_into(std::span<std::uint8_t> rgba) const;
+  Result<void> decode_into(std::span<std::uint8_t> rgba) const;
 
   HeicImage(HeicImage&&) noexcept;
   HeicImage& operator=(HeicImage&&) noexcept;

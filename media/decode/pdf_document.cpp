@@ -44,15 +44,15 @@ PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
 PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
 PdfDocument::~PdfDocument() = default;
 
-Decoded<PdfDocument> PdfDocument::open(std::span<const std::uint8_t> bytes) {
+Result<PdfDocument> PdfDocument::open(std::span<const std::uint8_t> bytes) {
   silence_poppler_once();
-  if (bytes.empty() || bytes.size() > std::size_t(INT_MAX)) return fail(DecodeFailure::pdf_damaged);
+  if (bytes.empty() || bytes.size() > std::size_t(INT_MAX)) return fail(FailureCode::pdf_damaged);
   auto state = std::make_unique<State>();
   state->bytes.assign(bytes.begin(), bytes.end());
   state->document.reset(poppler::document::load_from_raw_data(state->bytes.data(), int(state->bytes.size())));
-  if (!state->document) return fail(DecodeFailure::pdf_damaged);
-  if (state->document->is_locked()) return fail(DecodeFailure::pdf_password);
-  if (state->document->pages() < 1) return fail(DecodeFailure::pdf_damaged);
+  if (!state->document) return fail(FailureCode::pdf_damaged);
+  if (state->document->is_locked()) return fail(FailureCode::pdf_password);
+  if (state->document->pages() < 1) return fail(FailureCode::pdf_damaged);
   state->user_units = pdf_user_units(state->bytes);
   return PdfDocument(std::move(state));
 }
@@ -63,16 +63,16 @@ std::span<const std::uint8_t> PdfDocument::bytes() const {
   return {reinterpret_cast<const std::uint8_t*>(state_->bytes.data()), state_->bytes.size()};
 }
 
-Decoded<PageExtent> PdfDocument::extent(int page_number) const {
-  if (page_number < 1 || page_number > page_count()) return fail(DecodeFailure::pdf_no_page);
+Result<PageExtent> PdfDocument::extent(int page_number) const {
+  if (page_number < 1 || page_number > page_count()) return fail(FailureCode::pdf_no_page);
   std::lock_guard lock(state_->drawing);
   std::unique_ptr<poppler::page> page(state_->document->create_page(page_number - 1));
-  if (!page) return fail(DecodeFailure::pdf_damaged);
+  if (!page) return fail(FailureCode::pdf_damaged);
   // The crop box, already clipped to the media box, in units of 1/72 inch.
   const poppler::rectf box = page->page_rect(poppler::crop_box);
   const double unit = state_->user_unit(page_number);
   PageExtent e{std::fabs(box.width()) * unit, std::fabs(box.height()) * unit};
-  if (!std::isfinite(e.width) || !std::isfinite(e.height)) return fail(DecodeFailure::pdf_damaged);
+  if (!std::isfinite(e.width) || !std::isfinite(e.height)) return fail(FailureCode::pdf_damaged);
   const auto o = page->orientation();
   if (o == poppler::page::landscape || o == poppler::page::seascape) std::swap(e.width, e.height);
   return e;
@@ -82,25 +82,25 @@ namespace {
 bool valid_fraction(double fraction) { return fraction > 0 && fraction <= 1; }
 }  // namespace
 
-Decoded<RasterSize> PdfDocument::raster_size(int page_number, double fraction) const {
-  if (!valid_fraction(fraction)) return fail(DecodeFailure::pdf_render);
+Result<RasterSize> PdfDocument::raster_size(int page_number, double fraction) const {
+  if (!valid_fraction(fraction)) return fail(FailureCode::pdf_render);
   auto e = extent(page_number);
-  if (!e) return fail(e.error());
+  if (!e) return Error(e.error());
   const double scale = pdf_raster_scale(e->width, e->height) * fraction;
   return pdf_canvas_size(e->width * scale, e->height * scale);
 }
 
-Decoded<void> PdfDocument::render_into(int page_number, std::span<std::uint8_t> rgba, double fraction) const {
-  if (!valid_fraction(fraction)) return fail(DecodeFailure::pdf_render);
+Result<void> PdfDocument::render_into(int page_number, std::span<std::uint8_t> rgba, double fraction) const {
+  if (!valid_fraction(fraction)) return fail(FailureCode::pdf_render);
   auto e = extent(page_number);
-  if (!e) return fail(e.error());
+  if (!e) return Error(e.error());
   const double scale = pdf_raster_scale(e->width, e->height) * fraction;
   const RasterSize size = pdf_canvas_size(e->width * scale, e->height * scale);
-  if (rgba.size() != size.rgba_bytes()) return fail(DecodeFailure::pdf_render);
+  if (rgba.size() != size.rgba_bytes()) return fail(FailureCode::pdf_render);
 
   std::lock_guard lock(state_->drawing);
   std::unique_ptr<poppler::page> page(state_->document->create_page(page_number - 1));
-  if (!page) return fail(DecodeFailure::pdf_render);
+  if (!page) return fail(FailureCode::pdf_render);
   poppler::page_renderer renderer;
   renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
   renderer.set_paper_color(0xffffffff);
@@ -111,7 +111,7 @@ Decoded<void> PdfDocument::render_into(int page_number, std::span<std::uint8_t> 
       renderer.render_page(page.get(), dpi, dpi, 0, 0, int(size.width), int(size.height), poppler::rotate_0);
   if (!image.is_valid() || image.width() != int(size.width) || image.height() != int(size.height) ||
       image.format() != poppler::image::format_argb32)
-    return fail(DecodeFailure::pdf_render);
+    return fail(FailureCode::pdf_render);
 
   // ARGB32 is a native-endian word per pixel: B, G, R, A in memory here. The
   // paper is opaque, so there is no premultiplication to undo.

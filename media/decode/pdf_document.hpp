@@ -4,11 +4,10 @@
 // measured first (cheap) so the caller can allocate the pixels, then drawn
 // straight into them. One page is drawn at a time per document.
 #include <cstdint>
-#include "decoded.hpp"
+#include "result.hpp"
 #include <memory>
 #include <span>
 
-#include "decode_failure.hpp"
 #include "raster_limits.hpp"
 
 namespace rtv::media {
@@ -22,16 +21,16 @@ struct PageExtent {
 class PdfDocument {
  public:
   // Copies the bytes; damaged and password-protected files fail distinctly.
-  static Decoded<PdfDocument> open(std::span<const std::uint8_t> bytes);
+  static Result<PdfDocument> open(std::span<const std::uint8_t> bytes);
 
   int page_count() const;
   // Pages are numbered from 1.
-  Decoded<PageExtent> extent(int page_number) const;
+  Result<PageExtent> extent(int page_number) const;
   // `fraction` (0 < fraction <= 1) of the page rule's scale draws the same
   // page with fewer pixels (a cheap look at a large page); any other value fails.
-  Decoded<RasterSize> raster_size(int page_number, double fraction = 1.0) const;
+  Result<RasterSize> raster_size(int page_number, double fraction = 1.0) const;
   // Writes raster_size(page, fraction).rgba_bytes() bytes of opaque RGBA into `rgba`.
-  Decoded<void> render_into(int page_number, std::span<std::uint8_t> rgba, double fraction = 1.0) const;
+  Result<void> render_into(int page_number, std::span<std::uint8_t> rgba, double fraction = 1.0) const;
   // The document's own bytes, for drawing its pages as vectors elsewhere.
   std::span<const std::uint8_t> bytes() const;
 

@@ -16,7 +16,7 @@ void FdSink::write(std::span<const std::uint8_t> bytes) {
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw EncodeError(kSaveFailed, std::string("escritura: ") + std::strerror(errno));
+      throw EncodeError(FailureCode::save_failed, std::string("write: ") + std::strerror(errno));
     }
     p += n;
     left -= static_cast<std::size_t>(n);

@@ -1,24 +1,19 @@
-// Failures of the encoders. `what()` is the finished Spanish message the page
-// shows; `detail` says what went wrong for the developer log.
+// Failures of the encoders, raised deep inside them (byte sinks, library
+// callbacks) and caught where the engine answers the page. They carry the one
+// Failure: `what()` is what the page is told, `failure.detail` is for the log.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 
-#include "shared_values.hpp"
+#include "failure.hpp"
 
 namespace rtv::media {
 
-inline constexpr const char* kImageFailed = shared::messages::kImageFailed;
-inline constexpr const char* kShadowFailed = shared::messages::kShadowFailed;
-inline constexpr const char* kStripFailed = shared::messages::kStripFailed;
-inline constexpr const char* kSaveFailed = shared::messages::kSaveFailed;
-
 class EncodeError : public std::runtime_error {
-public:
-  EncodeError(const char* user_message, std::string detail_text)
-      : std::runtime_error(user_message), detail(std::move(detail_text)) {}
-  std::string detail;
+ public:
+  EncodeError(FailureCode code, std::string detail) : std::runtime_error(page_message(code)), failure(code, std::move(detail)) {}
+  Failure failure;
 };
 
 }  // namespace rtv::media

@@ -20,10 +20,10 @@ struct CompressorFree {
 template <class Bound, class Compress>
 std::vector<std::uint8_t> run(std::span<const std::uint8_t> bytes, int level, Bound bound, Compress compress) {
   std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(level));
-  if (!c) throw EncodeError(kImageFailed, "libdeflate: sin memoria para el compresor");
+  if (!c) throw EncodeError(FailureCode::image_failed, "libdeflate: out of memory for the compressor");
   std::vector<std::uint8_t> out(bound(c.get(), bytes.size()));
   const std::size_t n = compress(c.get(), bytes.data(), bytes.size(), out.data(), out.size());
-  if (n == 0) throw EncodeError(kImageFailed, "libdeflate: la salida no cabe");
+  if (n == 0) throw EncodeError(FailureCode::image_failed, "libdeflate: the output does not fit");
   out.resize(n);
   return out;
 }
@@ -153,7 +153,7 @@ namespace {
 class BandDeflater {
  public:
   explicit BandDeflater(const CompressedPiece& emit) : emit_(emit), out_(kPiece) {
-    if (deflateInit2(&z_, 6, Z_DEFLATED, 15, 8, strategy_) != Z_OK) throw EncodeError(kImageFailed, "zlib: no se pudo iniciar");
+    if (deflateInit2(&z_, 6, Z_DEFLATED, 15, 8, strategy_) != Z_OK) throw EncodeError(FailureCode::image_failed, "zlib: cannot start");
     z_.next_out = out_.data();
     z_.avail_out = static_cast<uInt>(out_.size());
   }
@@ -172,7 +172,7 @@ class BandDeflater {
   void feed(std::span<const std::uint8_t> bytes) { run(bytes, Z_NO_FLUSH); }
 
   void finish() {
-    if (run({}, Z_FINISH) != Z_STREAM_END) throw EncodeError(kImageFailed, "zlib: compresión fallida");
+    if (run({}, Z_FINISH) != Z_STREAM_END) throw EncodeError(FailureCode::image_failed, "zlib: compression failed");
     hand_out();
   }
 
@@ -191,7 +191,7 @@ class BandDeflater {
     z_.avail_in = static_cast<uInt>(bytes.size());
     for (;;) {
       const int rc = deflate(&z_, flush);
-      if (rc == Z_STREAM_ERROR) throw EncodeError(kImageFailed, "zlib: compresión fallida");
+      if (rc == Z_STREAM_ERROR) throw EncodeError(FailureCode::image_failed, "zlib: compression failed");
       if (rc == Z_STREAM_END) return rc;
       // Done when the input is taken and zlib left room in the output (nothing more pending).
       if (z_.avail_in == 0 && z_.avail_out > 0) return rc;
@@ -220,10 +220,10 @@ constexpr std::uint32_t kBandRows = 16;
 class StrategyChooser {
  public:
   StrategyChooser() {
-    if (deflateInit2(&runs_, 6, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw EncodeError(kImageFailed, "zlib: no se pudo iniciar");
+    if (deflateInit2(&runs_, 6, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw EncodeError(FailureCode::image_failed, "zlib: cannot start");
     if (deflateInit2(&matches_, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
       deflateEnd(&runs_);
-      throw EncodeError(kImageFailed, "zlib: no se pudo iniciar");
+      throw EncodeError(FailureCode::image_failed, "zlib: cannot start");
     }
   }
   ~StrategyChooser() {
@@ -266,7 +266,7 @@ class StrategyChooser {
     z.avail_in = static_cast<uInt>(sample.size());
     z.next_out = scratch_.data();
     z.avail_out = static_cast<uInt>(scratch_.size());
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw EncodeError(kImageFailed, "zlib: compresión fallida");
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw EncodeError(FailureCode::image_failed, "zlib: compression failed");
     return z.total_out;
   }
 

@@ -115,8 +115,8 @@ bool compress(Context* c, const RasterView& image, int quality, bool opaque, std
 
 void encode_jpeg(const RasterView& image, ByteSink& out, int quality) {
   if (!raster_valid(image) || image.width > kMaxSide || image.height > kMaxSide)
-    throw EncodeError(kImageFailed, "JPEG: tamaño de imagen no válido");
-  if (quality < 1 || quality > 100) throw EncodeError(kImageFailed, "JPEG: calidad fuera de 1..100");
+    throw EncodeError(FailureCode::image_failed, "JPEG: invalid image size");
+  if (quality < 1 || quality > 100) throw EncodeError(FailureCode::image_failed, "JPEG: quality outside 1..100");
   const bool opaque = raster_opaque(image);
   std::vector<std::uint8_t> row_buffer(opaque ? 0 : std::size_t{image.width} * 4);
   auto context = std::make_unique<Context>();
@@ -124,7 +124,7 @@ void encode_jpeg(const RasterView& image, ByteSink& out, int quality) {
   context->message[0] = '\0';
   if (!compress(context.get(), image, quality, opaque, row_buffer.data())) {
     if (context->sink_failure) std::rethrow_exception(context->sink_failure);
-    throw EncodeError(kImageFailed, std::string("libjpeg: ") + context->message);
+    throw EncodeError(FailureCode::image_failed, std::string("libjpeg: ") + context->message);
   }
 }
 

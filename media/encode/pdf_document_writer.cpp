@@ -25,7 +25,7 @@ using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 /** Part of a straight-alpha RGBA raster as a premultiplied cairo image. */
 Surface image_surface(const RasterView& r, std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h) {
   Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h)));
-  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) throw EncodeError(kImageFailed, "PDF: sin memoria para una imagen");
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) throw EncodeError(FailureCode::image_failed, "PDF: out of memory for an image");
   cairo_surface_flush(s.get());
   unsigned char* data = cairo_image_surface_get_data(s.get());
   const int stride = cairo_image_surface_get_stride(s.get());
@@ -51,14 +51,14 @@ Surface image_surface(const RasterView& r) { return image_surface(r, 0, 0, r.wid
  */
 Surface jpeg_surface(const std::shared_ptr<const std::vector<std::uint8_t>>& jpeg, std::uint32_t w, std::uint32_t h) {
   Surface s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(w), int(h)));
-  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) throw EncodeError(kImageFailed, "PDF: sin memoria para una imagen");
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) throw EncodeError(FailureCode::image_failed, "PDF: out of memory for an image");
   auto* kept = new std::shared_ptr<const std::vector<std::uint8_t>>(jpeg);
   const cairo_status_t status = cairo_surface_set_mime_data(
       s.get(), CAIRO_MIME_TYPE_JPEG, (*kept)->data(), (*kept)->size(),
       [](void* p) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(p); }, kept);
   if (status != CAIRO_STATUS_SUCCESS) {
     delete kept;
-    throw EncodeError(kImageFailed, "PDF: sin memoria para una imagen");
+    throw EncodeError(FailureCode::image_failed, "PDF: out of memory for an image");
   }
   return s;
 }
@@ -178,7 +178,7 @@ struct PdfDocumentWriter::State {
   void check(const char* what) {
     if (write_failure) std::rethrow_exception(write_failure);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
-      throw EncodeError(kImageFailed, std::string("PDF: ") + what + ": " + cairo_status_to_string(cairo_status(cr)));
+      throw EncodeError(FailureCode::image_failed, std::string("PDF: ") + what + ": " + cairo_status_to_string(cairo_status(cr)));
   }
 };
 
@@ -190,7 +190,7 @@ PdfDocumentWriter::PdfDocumentWriter(ByteSink& out, const std::optional<RasterVi
     return;
   }
   if (strip) {
-    if (!raster_valid(*strip)) throw EncodeError(kStripFailed, "PDF: faldón no válido");
+    if (!raster_valid(*strip)) throw EncodeError(FailureCode::strip_failed, "PDF: invalid strip");
     OwnedRaster copy{strip->width, strip->height, std::vector<std::uint8_t>(strip->rgba, strip->rgba + strip->size)};
     state_->strip = std::move(copy);
     state_->strip_surface = image_surface(state_->strip->view());
@@ -199,7 +199,7 @@ PdfDocumentWriter::PdfDocumentWriter(ByteSink& out, const std::optional<RasterVi
   state_->pdf.reset(cairo_pdf_surface_create_for_stream(&State::write, state_.get(), kA4Width, kA4Height));
   cairo_pdf_surface_set_metadata(state_->pdf.get(), CAIRO_PDF_METADATA_CREATOR, "Rerar TALVEA Vovi");
   state_->cr = cairo_create(state_->pdf.get());
-  state_->check("inicio");
+  state_->check("start");
 }
 
 PdfDocumentWriter::~PdfDocumentWriter() = default;
@@ -208,7 +208,7 @@ bool PdfDocumentWriter::raster_only() const { return state_->raster.has_value();
 
 PageOutcome PdfDocumentWriter::add_prepared(const PreparedRasterPage& page) {
   State& st = *state_;
-  if (st.finished || !st.raster) throw EncodeError(kImageFailed, "PDF: documento ya cerrado");
+  if (st.finished || !st.raster) throw EncodeError(FailureCode::image_failed, "PDF: document already finished");
   return {st.raster->add_prepared(page), false, true};
 }
 
@@ -250,20 +250,20 @@ void paint_over_photo(cairo_t* cr, const std::optional<StripDraw>& strip_draw, c
 
 PageOutcome PdfDocumentWriter::add_page(const PdfPageItem& item) {
   State& st = *state_;
-  if (st.finished) throw EncodeError(kImageFailed, "PDF: documento ya cerrado");
+  if (st.finished) throw EncodeError(FailureCode::image_failed, "PDF: document already finished");
   const RasterView& c = item.composition;
   const bool drawn = c.rgba != nullptr;
-  if (drawn ? !raster_valid(c) : !item.vector) throw EncodeError(kShadowFailed, "PDF: composición no válida");
+  if (drawn ? !raster_valid(c) : !item.vector) throw EncodeError(FailureCode::shadow_failed, "PDF: invalid composition");
   const PixelSize size = drawn ? PixelSize{c.width, c.height} : item.size;
   if (size.width == 0 || size.height == 0 || std::uint64_t{size.width} * size.height > kMaxRasterPixels)
-    throw EncodeError(kShadowFailed, "PDF: composición no válida");
+    throw EncodeError(FailureCode::shadow_failed, "PDF: invalid composition");
   // A light page's composition lacks its strip: it is never written as the page.
   const bool light = item.light.has_value();
   if (light && (!drawn || item.vector || !usable(*item.light, size)))
-    throw EncodeError(kImageFailed, "PDF: página ligera no válida");
+    throw EncodeError(FailureCode::image_failed, "PDF: invalid light page");
 
   if (st.raster) {
-    if (light) throw EncodeError(kImageFailed, "PDF: página ligera en un documento de imágenes");
+    if (light) throw EncodeError(FailureCode::image_failed, "PDF: light page in a raster-only document");
     if (!drawn) return {pdf_placement({size.width + 2 * kShadowMargin, size.height + 2 * kShadowMargin}, std::nullopt), false, false};
     return {st.raster->add_page(c, item.edge), false, true};
   }
@@ -344,7 +344,7 @@ PageOutcome PdfDocumentWriter::add_page(const PdfPageItem& item) {
   }
 
   cairo_show_page(cr);
-  st.check("página");
+  st.check("page");
   ++st.pages;
   return {placement, vector, true};
 }
@@ -357,14 +357,14 @@ void PdfDocumentWriter::finish() {
     return;
   }
   if (st.finished) return;
-  if (st.pages == 0) throw EncodeError(kImageFailed, "PDF: documento sin páginas");
+  if (st.pages == 0) throw EncodeError(FailureCode::image_failed, "PDF: document without pages");
   st.finished = true;
   cairo_destroy(st.cr);
   st.cr = nullptr;
   cairo_surface_finish(st.pdf.get());
   if (st.write_failure) std::rethrow_exception(st.write_failure);
   if (cairo_surface_status(st.pdf.get()) != CAIRO_STATUS_SUCCESS)
-    throw EncodeError(kImageFailed, std::string("PDF: ") + cairo_status_to_string(cairo_surface_status(st.pdf.get())));
+    throw EncodeError(FailureCode::image_failed, std::string("PDF: ") + cairo_status_to_string(cairo_surface_status(st.pdf.get())));
 }
 
 }  // namespace rtv::media

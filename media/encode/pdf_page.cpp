@@ -40,7 +40,7 @@ public:
   /** Starts object `id`, reserved before. */
   void begin(int id) {
     if (id < 1 || std::size_t(id) > offsets_.size() || offsets_[id - 1] != kUnwritten)
-      throw EncodeError(kShadowFailed, "PDF: objeto no reservado");
+      throw EncodeError(FailureCode::shadow_failed, "PDF: object not reserved");
     offsets_[id - 1] = out_.position() - start_;
     text(std::to_string(id) + " 0 obj\n");
   }
@@ -57,7 +57,7 @@ public:
     std::string t = "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n";
     char line[32];
     for (auto off : offsets_) {
-      if (off == kUnwritten) throw EncodeError(kShadowFailed, "PDF: objeto sin escribir");
+      if (off == kUnwritten) throw EncodeError(FailureCode::shadow_failed, "PDF: object never written");
       std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(off));
       t += line;
     }
@@ -113,7 +113,7 @@ struct RasterPdfWriter::State {
 
 RasterPdfWriter::RasterPdfWriter(ByteSink& out, const std::optional<RasterView>& strip)
     : state_(std::make_unique<State>(out)) {
-  if (strip && !raster_valid(*strip)) throw EncodeError(kStripFailed, "PDF: faldón no válido");
+  if (strip && !raster_valid(*strip)) throw EncodeError(FailureCode::strip_failed, "PDF: invalid strip");
   State& st = *state_;
   st.w.text("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
   const int catalog = st.w.reserve();
@@ -138,7 +138,7 @@ int RasterPdfWriter::pages() const { return int(state_->kids.size()); }
 namespace {
 
 PreparedRasterPage prepare_shadowed(const RasterView& shadowed) {
-  if (!raster_valid(shadowed)) throw EncodeError(kShadowFailed, "PDF: sombra no válida");
+  if (!raster_valid(shadowed)) throw EncodeError(FailureCode::shadow_failed, "PDF: invalid shadow");
   // The shadow's margin is transparent: its soft mask is always kept.
   ImageStreams image = image_streams(shadowed, true);
   return {image.width, image.height, std::move(image.colour), std::move(image.alpha)};
@@ -153,9 +153,9 @@ PreparedRasterPage prepare_raster_page(const RasterView& composition, StripEdge 
 
 PdfPlacement RasterPdfWriter::add_prepared(const PreparedRasterPage& image) {
   State& st = *state_;
-  if (st.finished) throw EncodeError(kImageFailed, "PDF: documento ya cerrado");
+  if (st.finished) throw EncodeError(FailureCode::image_failed, "PDF: document already finished");
   if (image.width == 0 || image.height == 0 || image.colour.empty() || image.alpha.empty())
-    throw EncodeError(kShadowFailed, "PDF: sombra no válida");
+    throw EncodeError(FailureCode::shadow_failed, "PDF: invalid shadow");
   const auto placement = pdf_placement({image.width, image.height}, st.header);
 
   std::string content;
@@ -178,19 +178,19 @@ PdfPlacement RasterPdfWriter::add_prepared(const PreparedRasterPage& image) {
 }
 
 PdfPlacement RasterPdfWriter::add_shadowed(const RasterView& shadowed) {
-  if (state_->finished) throw EncodeError(kImageFailed, "PDF: documento ya cerrado");
+  if (state_->finished) throw EncodeError(FailureCode::image_failed, "PDF: document already finished");
   return add_prepared(prepare_shadowed(shadowed));
 }
 
 PdfPlacement RasterPdfWriter::add_page(const RasterView& composition, StripEdge edge) {
-  if (state_->finished) throw EncodeError(kImageFailed, "PDF: documento ya cerrado");
+  if (state_->finished) throw EncodeError(FailureCode::image_failed, "PDF: document already finished");
   return add_prepared(prepare_raster_page(composition, edge));
 }
 
 void RasterPdfWriter::finish() {
   State& st = *state_;
   if (st.finished) return;
-  if (st.kids.empty()) throw EncodeError(kImageFailed, "PDF: documento sin páginas");
+  if (st.kids.empty()) throw EncodeError(FailureCode::image_failed, "PDF: document without pages");
   st.finished = true;
   std::string kids;
   for (int k : st.kids) kids += std::to_string(k) + " 0 R ";
@@ -200,7 +200,7 @@ void RasterPdfWriter::finish() {
 }
 
 PdfPlacement write_pdf_page(const RasterView& shadowed, const std::optional<RasterView>& strip, ByteSink& out) {
-  if (!raster_valid(shadowed)) throw EncodeError(kShadowFailed, "PDF: sombra no válida");
+  if (!raster_valid(shadowed)) throw EncodeError(FailureCode::shadow_failed, "PDF: invalid shadow");
   RasterPdfWriter writer(out, strip);
   const PdfPlacement placement = writer.add_shadowed(shadowed);
   writer.finish();

@@ -16,7 +16,7 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 }
 
 void chunk(ByteSink& out, std::string_view type, std::span<const std::uint8_t> data) {
-  if (data.size() > 0x7fffffffu) throw EncodeError(kImageFailed, "PNG: fragmento demasiado grande");
+  if (data.size() > 0x7fffffffu) throw EncodeError(FailureCode::image_failed, "PNG: chunk too large");
   std::array<std::uint8_t, 8> head{};
   put32(head.data(), static_cast<std::uint32_t>(data.size()));
   for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<std::uint8_t>(type[i]);
@@ -32,7 +32,7 @@ void chunk(ByteSink& out, std::string_view type, std::span<const std::uint8_t> d
 }  // namespace
 
 void encode_png(const RasterView& image, ByteSink& out, const PngOptions& options) {
-  if (!raster_valid(image)) throw EncodeError(kImageFailed, "PNG: tamaño de imagen no válido");
+  if (!raster_valid(image)) throw EncodeError(FailureCode::image_failed, "PNG: invalid image size");
   const bool opaque = raster_opaque(image);
   std::array<std::uint8_t, 13> ihdr{};
   put32(ihdr.data(), image.width);

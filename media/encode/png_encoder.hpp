@@ -13,7 +13,7 @@ struct PngOptions {
   RowFilter filter = RowFilter::adaptive;
 };
 
-/** Throws EncodeError with kImageFailed on a bad raster. */
+/** Throws EncodeError (image_failed) on a bad raster. */
 void encode_png(const RasterView& image, ByteSink& out, const PngOptions& options = {});
 
 }  // namespace rtv::media

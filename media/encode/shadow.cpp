@@ -136,12 +136,12 @@ namespace {
 
 OwnedRaster shadow_canvas(std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0 || std::uint64_t{width} * height > kMaxRasterPixels)
-    throw EncodeError(kShadowFailed, "sombra: tamaño de imagen no válido");
+    throw EncodeError(FailureCode::shadow_failed, "shadow: invalid image size");
   OwnedRaster out;
   out.width = width + 2 * kShadowMargin;
   out.height = height + 2 * kShadowMargin;
   if (std::uint64_t{out.width} * out.height > kMaxRasterPixels)
-    throw EncodeError(kShadowFailed, "sombra: el lienzo sería demasiado grande");
+    throw EncodeError(FailureCode::shadow_failed, "shadow: the canvas would be too large");
   out.rgba.assign(std::size_t{out.width} * out.height * 4, 0);
   return out;
 }
@@ -159,7 +159,7 @@ OwnedRaster opaque_shadow_only(std::uint32_t width, std::uint32_t height, StripE
 }
 
 OwnedRaster shadow_raster(const RasterView& composition, StripEdge edge) {
-  if (!raster_valid(composition)) throw EncodeError(kShadowFailed, "sombra: tamaño de imagen no válido");
+  if (!raster_valid(composition)) throw EncodeError(FailureCode::shadow_failed, "shadow: invalid image size");
   OwnedRaster out = shadow_canvas(composition.width, composition.height);
   const std::size_t dx = kShadowMargin + kShadowOffset;
   const std::size_t dy = shadow_dy(edge);

@@ -30,7 +30,7 @@ struct OwnedRaster {
 /** Size of each of the three box blurs for a Gaussian of standard deviation `sigma`. */
 int box_blur_size(double sigma);
 
-/** Throws EncodeError with kShadowFailed on a bad or too large raster. */
+/** Throws EncodeError (shadow_failed) on a bad or too large raster. */
 OwnedRaster shadow_raster(const RasterView& composition, StripEdge edge);
 
 /** The shadow alone that an opaque width × height composition casts: transparent where the composition lies. */

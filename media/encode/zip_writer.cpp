@@ -48,8 +48,8 @@ void dos_time(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
 ZipWriter::ZipWriter(ByteSink& out, ZipOptions options) : out_(out), options_(options), start_(out.position()) {}
 
 void ZipWriter::add(const std::string& name, std::span<const std::uint8_t> bytes, std::time_t when, ZipContent content) {
-  if (finished_) throw EncodeError(kSaveFailed, "ZIP: el archivo ya está cerrado");
-  if (name.empty() || name.size() > 0xffff) throw EncodeError(kSaveFailed, "ZIP: nombre de entrada no válido");
+  if (finished_) throw EncodeError(FailureCode::save_failed, "ZIP: archive already finished");
+  if (name.empty() || name.size() > 0xffff) throw EncodeError(FailureCode::save_failed, "ZIP: invalid entry name");
   Entry e{name, crc32_of(bytes), 0, bytes.size(), out_.position() - start_, 0, 0, false};
   const auto deflated = deflate_compress(bytes, content == ZipContent::compressed ? 0 : kDefaultDeflateLevel);
   e.compressed = deflated.size();

@@ -10,6 +10,8 @@
 #include "../caller_check.hpp"
 #include "../extension_dir.hpp"
 #include "../output_name.hpp"
+#include "../page_crash.hpp"
+#include "../page_scripts.hpp"
 
 namespace rtv {
 std::unique_ptr<Backend> make_backend() { return std::make_unique<gtk::GtkBackend>(); }
@@ -18,33 +20,6 @@ std::unique_ptr<Backend> make_backend() { return std::make_unique<gtk::GtkBacken
 namespace rtv::gtk {
 
 namespace {
-
-// The page's request function and the marker its runsInShell test reads,
-// defined before any page script runs and not replaceable by it.
-constexpr const char* kChannelScript = R"JS((() => {
-  const base = 'rtv://app/__channel/';
-  async function request(operation, args, body, headers) {
-    const h = Object.assign({}, headers || {}, { 'x-rtv-channel': '1' });
-    let payload;
-    if (body !== undefined && body !== null) {
-      payload = body instanceof Uint8Array ? body : new Uint8Array(body);
-      h['content-type'] = 'application/octet-stream';
-    } else {
-      payload = new TextEncoder().encode(JSON.stringify(args === undefined ? {} : args));
-      h['content-type'] = 'application/json';
-    }
-    const r = await fetch(base + encodeURIComponent(operation), { method: 'POST', body: payload, headers: h, cache: 'no-store' });
-    if (!r.ok) throw await r.text();
-    const type = r.headers.get('content-type') || '';
-    if (type.startsWith('application/octet-stream')) return new Uint8Array(await r.arrayBuffer());
-    return JSON.parse(await r.text());
-  }
-  Object.defineProperty(window, '__rtvChannel', { value: Object.freeze({ request }), writable: false, configurable: false });
-  Object.defineProperty(window, '__RTV_SHELL__', { value: true, writable: false, configurable: false });
-})();)JS";
-
-constexpr const char* kTestableScript =
-    "Object.defineProperty(window, '__RTV_TESTABLE__', { value: true, writable: false, configurable: false });";
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
   static_cast<GtkBackend*>(self)->handle_scheme_request(request);
@@ -67,28 +42,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
   static_cast<GtkBackend*>(self)->on_web_process_ended(static_cast<int>(reason));
-}
-
-constexpr const char* kCrashTitle = "Rerar TALVEA Vovi se ha detenido";
-constexpr const char* kCrashText =
-    "La página del programa se ha cerrado de forma inesperada varias veces seguidas, así que no se vuelve a "
-    "cargar. Cierra el programa y ábrelo de nuevo. Si vuelve a ocurrir al abrirlo, puede deberse al faldón de "
-    "logos guardado: borra el archivo logo.png de la carpeta de datos del programa y carga el faldón otra vez.";
-
-std::string escaped(const char* text) {
-  gchar* e = g_markup_escape_text(text, -1);
-  std::string out = e;
-  g_free(e);
-  return out;
-}
-
-std::string crash_page() {
-  auto title = escaped(kCrashTitle);
-  auto text = escaped(kCrashText);
-  return "<!doctype html><html lang=\"es\"><head><meta charset=\"utf-8\"><title>" + title +
-         "</title></head><body style=\"font-family: sans-serif; max-width: 40em; margin: 4em auto; "
-         "line-height: 1.5\"><h1 id=\"fallo\">" +
-         title + "</h1><p id=\"fallo-texto\">" + text + "</p></body></html>";
 }
 
 void on_view_close(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
@@ -230,8 +183,7 @@ WebKitWebView* GtkBackend::create_web_view() {
   auto* manager = webkit_user_content_manager_new();
   auto allow = std::string(kOrigin) + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
-  std::string source = kChannelScript;
-  if (context_->seams.enabled) source += kTestableScript;
+  const std::string source = page_start_script(context_->seams.enabled);
   auto* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(manager, script);
@@ -276,7 +228,7 @@ void GtkBackend::create_window() {
     }
     auto bytes = decompress(*entry);
     if (!bytes) {
-      icon_error = bytes.error();
+      icon_error = bytes.error().detail;
       continue;
     }
     GError* err = nullptr;
@@ -315,31 +267,29 @@ void GtkBackend::create_window() {
 
 void GtkBackend::on_web_process_ended(int reason) {
   abandon_outputs();
-  if (showing_crash_page_) {
-    // Even the plain message page died: say it with a native label instead.
-    std::cerr << "the web process ended again (" << reason << ") while showing the crash message\n";
-    gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    view_ = nullptr;
-    auto* label = gtk_label_new(nullptr);
-    auto markup = "<big><b>" + escaped(kCrashTitle) + "</b></big>\n\n" + escaped(kCrashText);
-    gtk_label_set_markup(GTK_LABEL(label), markup.c_str());
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_max_width_chars(GTK_LABEL(label), 70);
-    gtk_container_add(GTK_CONTAINER(window_), label);
-    gtk_widget_show(label);
-    return;
+  switch (crashes_.on_ended(reason, RestartBudget::Clock::now())) {
+    case CrashResponse::reload:
+      router_->recovery_notice().raise();
+      webkit_web_view_reload(view_);
+      return;
+    case CrashResponse::show_crash_page: {
+      auto base = std::string(kOrigin) + std::string(kCrashPagePath);
+      webkit_web_view_load_html(view_, crash_page_html().c_str(), base.c_str());
+      return;
+    }
+    case CrashResponse::show_crash_label: {
+      gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+      view_ = nullptr;
+      auto* label = gtk_label_new(nullptr);
+      auto markup = "<big><b>" + html_escaped(kCrashTitle) + "</b></big>\n\n" + html_escaped(kCrashText);
+      gtk_label_set_markup(GTK_LABEL(label), markup.c_str());
+      gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+      gtk_label_set_max_width_chars(GTK_LABEL(label), 70);
+      gtk_container_add(GTK_CONTAINER(window_), label);
+      gtk_widget_show(label);
+      return;
+    }
   }
-  if (restarts_.allow(RestartBudget::Clock::now())) {
-    std::cerr << "the web process ended (" << reason << "), reloading the page\n";
-    router_->recovery_notice().raise();
-    webkit_web_view_reload(view_);
-    return;
-  }
-  std::cerr << kCrashTitle << ": " << kCrashText << "\n";
-  showing_crash_page_ = true;
-  // A plain page without scripts, on our origin (navigation stays there).
-  auto base = std::string(kOrigin) + "/fallo";
-  webkit_web_view_load_html(view_, crash_page().c_str(), base.c_str());
 }
 
 void GtkBackend::show_save_dialog(const SaveDialogRequest& request,

@@ -12,7 +12,7 @@
 #include "../command_router.hpp"
 #include "../output_messages.hpp"
 #include "../platform.hpp"
-#include "../restart_budget.hpp"
+#include "../page_crash.hpp"
 
 namespace rtv::gtk {
 
@@ -30,8 +30,7 @@ class GtkBackend final : public Backend, public ShellHost {
   Result<void> open_url(const std::string& url) override;
   void take_dropped_files(std::function<void(std::vector<DroppedFile>)> done) override;
 
-  // A crashed web process: the page is reloaded a few times, then the user
-  // is told instead of an endless loop.
+  // A crashed web process: what to do is PageCrashPolicy's; this shows it.
   void on_web_process_ended(int reason);
 
   // Scheme requests (gtk_scheme.cpp).
@@ -91,8 +90,7 @@ class GtkBackend final : public Backend, public ShellHost {
   std::chrono::steady_clock::time_point dropped_at_{};
   gulong drop_hook_ = 0;
 
-  RestartBudget restarts_{kWebProcessRestarts, kWebProcessRestartWindow};
-  bool showing_crash_page_ = false;
+  PageCrashPolicy crashes_;
 };
 
 }  // namespace rtv::gtk

@@ -1,12 +1,10 @@
 // Outputs for the page, GTK side: the extension asks by user message; the
-// answer to an open carries the temporary file's descriptor. Commits sync the
-// file, so they run on the blocking pool and answer from the main loop.
+// answer to an open carries the temporary file's descriptor. What is answered,
+// and on which thread, is OutputService::receive's.
 #include <gio/gunixfdlist.h>
 
 #include <iostream>
-#include <string_view>
 
-#include "../caller_check.hpp"
 #include "gtk_backend.hpp"
 
 namespace rtv::gtk {
@@ -58,30 +56,18 @@ void GtkBackend::abandon_outputs() {
 }
 
 bool GtkBackend::on_output_message(WebKitWebView* view, WebKitUserMessage* message) {
-  const std::string name = webkit_user_message_get_name(message);
-  if (!name.starts_with(kOutputMessagePrefix)) return false;
   GVariant* params = webkit_user_message_get_parameters(message);
-  const std::string text =
+  std::string text =
       params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) ? g_variant_get_string(params, nullptr) : "";
-  // Only our own page can reach the extension's functions; check anyway.
   const char* uri = webkit_web_view_get_uri(view);
-  if (!uri || !navigation_allowed(uri)) {
-    send_answer(message, {output_failed_reply("refused: the view does not show our page")});
-    return true;
-  }
-  if (name != kOutputCommitMessage) {
-    send_answer(message, outputs_->handle(name, text));
-    return true;
-  }
   g_object_ref(message);
-  blocking_->submit([this, message, name, text] {
-    auto answer = std::make_shared<OutputService::Answer>(outputs_->handle(name, text));
-    post_to_main([message, answer] {
-      send_answer(message, *answer);
-      g_object_unref(message);
-    });
-  });
-  return true;
+  const bool ours = outputs_->receive(uri ? uri : "", webkit_user_message_get_name(message), std::move(text), *blocking_,
+                                      *this, [message](const OutputService::Answer& answer) {
+                                        send_answer(message, answer);
+                                        g_object_unref(message);
+                                      });
+  if (!ours) g_object_unref(message);
+  return ours;
 }
 
 }  // namespace rtv::gtk

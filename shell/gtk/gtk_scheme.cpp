@@ -69,7 +69,7 @@ void GtkBackend::serve_resource(WebKitURISchemeRequest* request, const std::stri
   auto bytes = decompress(*entry);
   if (!bytes) {
     std::cerr << bytes.error() << "\n";
-    respond(request, 500, "text/plain; charset=utf-8", bytes.error());
+    respond(request, 500, "text/plain; charset=utf-8", bytes.error().detail);
     return;
   }
   respond(request, 200, std::string(content_type_for(entry->key)), std::move(*bytes));

@@ -2,7 +2,7 @@
 // message at all), or the shell cannot write (the fallback message).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { readdirSync } from 'node:fs';
 import { launch } from './lib/program.mjs';
 import { makeFixtureDir, makeJpeg, removeFixtureDir } from './lib/fixtures.mjs';
@@ -43,17 +43,21 @@ describe('cancelling the save dialog', () => {
 });
 
 describe('a write the shell refuses', () => {
-  it('shows the fallback message and leaves no file', async () => {
-    const target = join(dir, 'no-such-folder', 'out.png');
-    const app = await launch({ saveAnswer: target });
-    apps.push(app);
-    await chooseBackground(app, makeJpeg(join(dir, 'photo2.jpg'), { dateTimeOriginal: MARCH_5_2024 }));
-    const run = await pressDownload(app);
-    assert.equal(run.status, 'No se pudo guardar el resultado.');
-    assert.equal(run.statusClass, 'app-error');
-    assert.ok(!existsSync(target));
-    assert.ok(!existsSync(join(dir, 'no-such-folder')), 'no folder made for the target');
-    // The refused commit removes the staged output before it answers.
-    assert.deepEqual(stagedOutputs(app), []);
-  });
+  // With the engine the commit is refused; without it `write_file` is, and its
+  // text is the shell's detail, which the user never sees.
+  for (const engine of [true, false]) {
+    it(`shows the fallback message and leaves no file (${engine ? 'engine' : 'no engine'})`, async () => {
+      const target = join(dir, `no-such-folder-${engine}`, 'out.png');
+      const app = await launch({ saveAnswer: target, noMediaEngine: !engine });
+      apps.push(app);
+      await chooseBackground(app, makeJpeg(join(dir, `photo-${engine}.jpg`), { dateTimeOriginal: MARCH_5_2024 }));
+      const run = await pressDownload(app);
+      assert.equal(run.status, 'No se pudo guardar el resultado.');
+      assert.equal(run.statusClass, 'app-error');
+      assert.ok(!existsSync(target));
+      assert.ok(!existsSync(dirname(target)), 'no folder made for the target');
+      // The refused commit removes the staged output before it answers.
+      assert.deepEqual(stagedOutputs(app), []);
+    });
+  }
 });

@@ -56,7 +56,7 @@ test('choosing a name in the dialog answers its path and makes it writable', asy
     window.timer = setInterval(() => window.ticks++, 20);
     window.__rtvChannel.request('choose_output_path', { filename: '05-03-2024.png' }).then(
       (v) => (window.answer = { ok: true, v }),
-      (e) => (window.answer = { ok: false, e: String(e) }),
+      (e) => (window.answer = { ok: false, e: e.message }),
     );
     return true;
   });
@@ -92,7 +92,7 @@ test('Escape cancels: the answer is null', async () => {
     window.answer = undefined;
     window.__rtvChannel.request('choose_output_path', { filename: 'x (lote de archivos).zip' }).then(
       (v) => (window.answer = { ok: true, v }),
-      (e) => (window.answer = { ok: false, e: String(e) }),
+      (e) => (window.answer = { ok: false, e: e.message }),
     );
     return true;
   });

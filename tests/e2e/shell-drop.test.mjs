@@ -98,7 +98,7 @@ test('the first dropped file reaches the page once, and the page stays put', asy
       await window.__rtvChannel.request('read_file', { path: p });
       return 'read';
     } catch (e) {
-      return String(e);
+      return e.message;
     }
   }, photo);
   assert.equal(read, `forbidden path: ${photo}`);

@@ -149,7 +149,7 @@ async function channel(op, args, body, headers) {
         const v = await window.__rtvChannel.request(op, args, bytes, headers ?? undefined);
         return { ok: true, v: v instanceof Uint8Array ? new TextDecoder().decode(v) : v };
       } catch (e) {
-        return { ok: false, e: String(e) };
+        return { ok: false, e: e.message };
       }
     },
     op,

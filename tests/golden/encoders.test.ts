@@ -6,8 +6,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Zip } from 'fflate';
 import fixture from './fixture.json';
 import { encodePng } from '../../codec/png-encode';
-import { writePdfPage } from '../../export/pdf-writer';
-import { shadowRaster, type StripEdge } from '../../export/shadow';
+import { writePdfPage } from '../../codec/pdf-writer';
+import { shadowRaster, type StripEdge } from '../../codec/shadow';
 import { DeflatedEntry } from '../../export/zip-entry';
 
 // Node's own modules, untyped: the page's type set carries no Node types.

@@ -5,13 +5,13 @@ import { createCompositionState, type CompositionState, type DecodedImage } from
 import { composeOutputCanvas, releaseCanvas } from '../../export/compose-output';
 import { encodeCanvas, encodeOutput, MAX_CANVAS_PIXELS } from '../../export/encode';
 import { buildPdfPage, encodeStripPng, makeShadowCanvas } from '../../export/pdf-page';
-import { releaseEncoder } from '../../export/encode-client';
+import { releaseEncoder } from '../../codec/encode-client';
 import { composeAndEncode } from '../../export/sinks/page-output';
 import { downloadInBrowser } from '../../export/save-target';
-import { shadowRaster } from '../../export/shadow';
+import { shadowRaster } from '../../codec/shadow';
 import { encodePng } from '../../codec/png-encode';
 import { deflateImageRows, pdfImageStreams, upFilteredRows } from '../../codec/flate-image';
-import { writePdfPage } from '../../export/pdf-writer';
+import { writePdfPage } from '../../codec/pdf-writer';
 import { stampFontReady } from '../../compose/stamp-font';
 import { imageSize } from '../../compose/image-size';
 import { decodeSource } from '../../input/decode';

@@ -31,8 +31,8 @@ TEST(Channel, Arguments) {
   auto args = *rtv::parse_arguments("{\"filename\": 3}");
   auto missing = rtv::text_argument(args, "filename", "choose_output_path");
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("filename"), std::string::npos);
-  EXPECT_NE(missing.error().find("choose_output_path"), std::string::npos);
+  EXPECT_NE(missing.error().detail.find("filename"), std::string::npos);
+  EXPECT_NE(missing.error().detail.find("choose_output_path"), std::string::npos);
 }
 
 TEST(Channel, UrlScope) {

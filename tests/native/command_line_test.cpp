@@ -34,7 +34,7 @@ TEST(CommandLine, FilesAndTestOptions) {
     auto line = rtv::parse_command_line(c.args, c.testable);
     if (c.error) {
       ASSERT_FALSE(line) << c.name;
-      EXPECT_EQ(line.error(), c.error) << c.name;
+      EXPECT_EQ(line.error().detail, c.error) << c.name;
       continue;
     }
     ASSERT_TRUE(line) << c.name << ": " << line.error();

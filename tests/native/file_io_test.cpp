@@ -101,6 +101,6 @@ TEST(ReadWholeFile, RefusesWhatIsOverTheBoundOrNotAFile) {
     }
     ASSERT_FALSE(got);
     EXPECT_EQ(why.kind, c.kind);
-    EXPECT_NE(got.error().find(c.path.string()), std::string::npos) << "the text names the file: " << got.error();
+    EXPECT_NE(got.error().detail.find(c.path.string()), std::string::npos) << "the text names the file: " << got.error();
   }
 }

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "decode/colour_to_srgb.hpp"
-#include "decode/decode_failure.hpp"
 #include "decode/heic_decoder.hpp"
 #include "decode/pdf_document.hpp"
 
+using namespace rtv;
 using namespace rtv::media;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -112,12 +112,12 @@ struct Raster {
   Bytes rgba;
 };
 
-Decoded<Raster> decode_heic(const Bytes& file) {
+Result<Raster> decode_heic(const Bytes& file) {
   auto image = HeicImage::open(file);
-  if (!image) return fail(image.error());
+  if (!image) return Error(image.error());
   Raster d{image->size(), Bytes(image->size().rgba_bytes())};
   auto done = image->decode_into(d.rgba);
-  if (!done) return fail(done.error());
+  if (!done) return Error(done.error());
   return d;
 }
 
@@ -215,7 +215,7 @@ TEST_P(HeicColours, FlatPatchComesOutInSrgb) {
   const Bytes file = make_heic({c.spec});
   ASSERT_FALSE(file.empty()) << "no HEVC encoder";
   auto d = decode_heic(file);
-  ASSERT_TRUE(d) << failure_code(d.error());
+  ASSERT_TRUE(d) << code_name(d.error().code);
   EXPECT_EQ(d->size, (RasterSize{64, 48}));
   expect_near(pixel(*d, 32, 24), c.want, 3, c.name);
 }
@@ -264,7 +264,7 @@ Bytes whole_heic() {
 struct HeicFailureCase {
   const char* name;
   Bytes (*make)();
-  DecodeFailure want;
+  FailureCode want;
 };
 
 class HeicFailures : public testing::TestWithParam<HeicFailureCase> {};
@@ -272,7 +272,7 @@ class HeicFailures : public testing::TestWithParam<HeicFailureCase> {};
 TEST_P(HeicFailures, RefusedWithThePagesMessage) {
   auto d = decode_heic(GetParam().make());
   ASSERT_FALSE(d);
-  EXPECT_EQ(failure_code(d.error()), failure_code(GetParam().want));
+  EXPECT_EQ(code_name(d.error().code), code_name(GetParam().want));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -284,26 +284,26 @@ INSTANTIATE_TEST_SUITE_P(
                           b.resize(b.size() / 2);
                           return b;
                         },
-                        DecodeFailure::heic_unreadable},
+                        FailureCode::heic_unreadable},
         HeicFailureCase{"jpeg_named_heic",
                         [] { return Bytes{0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1}; },
-                        DecodeFailure::heic_unreadable},
+                        FailureCode::heic_unreadable},
         HeicFailureCase{"png_named_heic",
                         [] { return Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'}; },
-                        DecodeFailure::heic_unreadable},
-        HeicFailureCase{"empty", [] { return Bytes{}; }, DecodeFailure::heic_unreadable},
+                        FailureCode::heic_unreadable},
+        HeicFailureCase{"empty", [] { return Bytes{}; }, FailureCode::heic_unreadable},
         HeicFailureCase{"header_claims_100000_square",
-                        [] { return claim_size(whole_heic(), 100000, 100000); }, DecodeFailure::too_large},
+                        [] { return claim_size(whole_heic(), 100000, 100000); }, FailureCode::too_large},
         HeicFailureCase{"header_claims_20000_square",
-                        [] { return claim_size(whole_heic(), 20000, 20000); }, DecodeFailure::too_large}),
+                        [] { return claim_size(whole_heic(), 20000, 20000); }, FailureCode::too_large}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MediaHeic, FailureTextsAreThePagesTexts) {
-  EXPECT_EQ(failure_message(DecodeFailure::heic_unreadable, "foto.heic"),
+  EXPECT_EQ(page_message(FailureCode::heic_unreadable, "foto.heic"),
             "No se pudo convertir el archivo HEIC/HEIF: foto.heic");
-  EXPECT_EQ(failure_message(DecodeFailure::too_large), "La imagen es demasiado grande para procesarla.");
-  EXPECT_EQ(failure_message(DecodeFailure::pdf_damaged), "Invalid PDF structure.");
-  EXPECT_EQ(failure_message(DecodeFailure::pdf_password), "No password given");
+  EXPECT_EQ(page_message(FailureCode::too_large), "La imagen es demasiado grande para procesarla.");
+  EXPECT_EQ(page_message(FailureCode::pdf_damaged), "Invalid PDF structure.");
+  EXPECT_EQ(page_message(FailureCode::pdf_password), "No password given");
 }
 
 // libheif 1.15 writes no nclx box of its own, so the nclx conversion is
@@ -364,7 +364,7 @@ class PdfSizes : public testing::TestWithParam<PdfSizeCase> {};
 TEST_P(PdfSizes, RasterSizeFollowsTheScaleRule) {
   const std::string pdf = make_pdf({GetParam().page});
   auto doc = PdfDocument::open(as_bytes(pdf));
-  ASSERT_TRUE(doc) << failure_code(doc.error());
+  ASSERT_TRUE(doc) << code_name(doc.error().code);
   auto size = doc->raster_size(1);
   ASSERT_TRUE(size);
   EXPECT_EQ(*size, GetParam().want);
@@ -465,7 +465,7 @@ TEST(MediaPdf, TextPageHasInk) {
 struct PdfFailureCase {
   const char* name;
   std::string bytes;
-  DecodeFailure want;
+  FailureCode want;
 };
 
 class PdfFailures : public testing::TestWithParam<PdfFailureCase> {};
@@ -473,21 +473,21 @@ class PdfFailures : public testing::TestWithParam<PdfFailureCase> {};
 TEST_P(PdfFailures, OpenFailsDistinctly) {
   auto doc = PdfDocument::open(as_bytes(GetParam().bytes));
   ASSERT_FALSE(doc);
-  EXPECT_EQ(failure_code(doc.error()), failure_code(GetParam().want));
+  EXPECT_EQ(code_name(doc.error().code), code_name(GetParam().want));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Media, PdfFailures,
     testing::Values(
-        PdfFailureCase{"damaged", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pa", DecodeFailure::pdf_damaged},
-        PdfFailureCase{"empty", "", DecodeFailure::pdf_damaged},
-        PdfFailureCase{"not_a_pdf", "Esto no es un PDF.\n", DecodeFailure::pdf_damaged},
+        PdfFailureCase{"damaged", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pa", FailureCode::pdf_damaged},
+        PdfFailureCase{"empty", "", FailureCode::pdf_damaged},
+        PdfFailureCase{"not_a_pdf", "Esto no es un PDF.\n", FailureCode::pdf_damaged},
         // Standard security handler whose user password is not the empty one.
         PdfFailureCase{"password",
                        make_pdf({{}}, "/Encrypt 6 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]",
                                 "<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + std::string(64, 'a') + "> /U <" +
                                     std::string(64, '5') + "> >>"),
-                       DecodeFailure::pdf_password}),
+                       FailureCode::pdf_password}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MediaPdf, PageOutsideTheDocumentIsRefused) {

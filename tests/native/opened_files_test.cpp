@@ -76,7 +76,7 @@ TEST_F(OpenedFilesFixture, ReadingChecksTheSizeFirst) {
   EXPECT_EQ(rtv::read_opened_file(small, 1024).value(), "abc");
   auto refused = rtv::read_opened_file(big, 4096);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "b.png es demasiado grande para abrirlo (más de 0 MB).");
+  EXPECT_EQ(refused.error().detail, "b.png es demasiado grande para abrirlo (más de 0 MB).");
   EXPECT_FALSE(rtv::read_opened_file((root / "no.png").string()));
   EXPECT_FALSE(rtv::read_opened_file(root.string())) << "a folder is not read";
 }
@@ -104,5 +104,5 @@ TEST(OpenedFiles, LatestGroupIsHandedOutOnceAndStaysReadableUntilTheNextTake) {
   EXPECT_NE(next->id, group->id);
   auto stale = opened.path_of(group->id, 0);
   ASSERT_FALSE(stale);
-  EXPECT_EQ(stale.error(), "Los archivos abiertos ya no están disponibles.");
+  EXPECT_EQ(stale.error().detail, "Los archivos abiertos ya no están disponibles.");
 }

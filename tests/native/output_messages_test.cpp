@@ -8,6 +8,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "fake_host.hpp"
+#include "origin.hpp"
 #include "output_messages.hpp"
 
 namespace fs = std::filesystem;
@@ -76,7 +78,7 @@ TEST_F(OutputMessages, ParsingAndTheScope) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto parsed = rtv::parse_output_request(c.message, c.params, *scope);
-    ASSERT_EQ(parsed.has_value(), c.accepted) << (parsed ? "" : parsed.error());
+    ASSERT_EQ(parsed.has_value(), c.accepted) << (parsed ? "" : parsed.error().detail);
     if (c.accepted) EXPECT_EQ(parsed->kind, c.kind);
   }
 }
@@ -189,4 +191,50 @@ TEST_F(OutputMessages, AnswersStayJsonWhateverBytesTheyQuote) {
   ASSERT_TRUE(failed.is_object()) << opened.params;
   EXPECT_TRUE(failed.contains("error"));
   EXPECT_EQ(opened.fd, -1);
+}
+
+// What a backend hands over as it arrived: only our page is answered, open
+// answers at once, and a commit (which syncs the file) answers later, from
+// the pool through the main thread, with the file in place.
+TEST_F(OutputMessages, ReceivedMessagesAreJudgedAndCommitsLeaveTheMainThread) {
+  rtv::OutputService service(*scope);
+  rtv::TaskPool blocking(1);
+  FakeHost host;
+  const std::string page = std::string(rtv::kOrigin) + "/index.html";
+  std::vector<std::string> replies;
+  auto reply = [&](const rtv::OutputService::Answer& a) { replies.push_back(a.params); };
+  const auto staged = json{{"archive", false}}.dump();
+
+  EXPECT_FALSE(service.receive(page, "rtv-something-else", staged, blocking, host, reply));
+  ASSERT_TRUE(service.receive("https://example.org/", std::string(rtv::kOutputOpenMessage), staged, blocking, host, reply));
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_TRUE(json::parse(replies[0]).contains("error"));
+  EXPECT_EQ(service.open_count(), 0u);
+
+  int fd = -1;
+  ASSERT_TRUE(service.receive(page, std::string(rtv::kOutputOpenMessage), staged, blocking, host,
+                              [&](const rtv::OutputService::Answer& a) {
+                                replies.push_back(a.params);
+                                fd = ::dup(a.fd);
+                              }));
+  ASSERT_EQ(replies.size(), 2u);
+  ASSERT_GE(fd, 0) << replies[1];
+  ASSERT_EQ(::write(fd, "NEW", 3), 3);
+  ::close(fd);
+  const auto id = json::parse(replies[1]).at("id").get<std::uint64_t>();
+
+  bool committed = false;
+  ASSERT_TRUE(service.receive(page, std::string(rtv::kOutputCommitMessage), json{{"id", id}, {"path", chosen.string()}}.dump(),
+                              blocking, host, [&](const rtv::OutputService::Answer& a) {
+                                replies.push_back(a.params);
+                                committed = true;
+                              }));
+  EXPECT_FALSE(committed);  // not answered on the caller's thread
+  host.pump(committed);
+  ASSERT_TRUE(committed);
+  EXPECT_EQ(replies.back(), "{}");
+  std::ifstream f(chosen);
+  std::string text;
+  f >> text;
+  EXPECT_EQ(text, "NEW");
 }

@@ -58,7 +58,7 @@ TEST(OutputName, DialogAnswers) {
       EXPECT_EQ(*p, c.path);
     } else {
       ASSERT_FALSE(p) << c.answer;
-      EXPECT_EQ(p.error(), "URL is not a valid path");
+      EXPECT_EQ(p.error().detail, "URL is not a valid path");
     }
   }
 }
@@ -68,7 +68,7 @@ TEST(OutputName, DialogAnswerWithARawNulIsRefused) {
   for (std::string_view answer : {std::string_view("file:///home/u/a\0.png", 21), std::string_view("/home/u/a\0b.png", 15)}) {
     auto p = rtv::path_from_dialog_answer(answer);
     ASSERT_FALSE(p);
-    EXPECT_EQ(p.error(), "URL is not a valid path");
+    EXPECT_EQ(p.error().detail, "URL is not a valid path");
   }
 }
 

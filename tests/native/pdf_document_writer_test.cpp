@@ -384,7 +384,7 @@ TEST(PdfDocumentWriter, UnopenableSourceAndMismatchedLayersFallBackToTheRaster) 
 class FailingSink final : public ByteSink {
 public:
   void write(std::span<const std::uint8_t> b) override {
-    if (written_ + b.size() > 2000) throw EncodeError(kSaveFailed, "disco lleno");
+    if (written_ + b.size() > 2000) throw EncodeError(rtv::FailureCode::save_failed, "disk full");
     written_ += b.size();
   }
   std::uint64_t position() const override { return written_; }
@@ -402,7 +402,8 @@ TEST(PdfDocumentWriter, FailuresCarryTheirMessage) {
       writer.finish();
       ADD_FAILURE() << "a document without pages was finished";
     } catch (const EncodeError& e) {
-      EXPECT_STREQ(e.what(), kImageFailed);
+      EXPECT_STREQ(e.what(), rtv::shared::messages::kImageFailed);
+      EXPECT_EQ(e.failure.code, rtv::FailureCode::image_failed);
     }
   }
   try {
@@ -412,7 +413,8 @@ TEST(PdfDocumentWriter, FailuresCarryTheirMessage) {
     writer.finish();
     ADD_FAILURE() << "a failed write went unnoticed";
   } catch (const EncodeError& e) {
-    EXPECT_STREQ(e.what(), kSaveFailed);
+    EXPECT_STREQ(e.what(), rtv::shared::messages::kSaveFailed);
+    EXPECT_EQ(e.failure.code, rtv::FailureCode::save_failed);
   }
   const Raster bad_strip{10, 10, std::vector<std::uint8_t>(12)};
   VectorSink sink;

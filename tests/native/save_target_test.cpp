@@ -206,7 +206,7 @@ TEST(SaveTarget, OntoSymbolicLinksWritesTheTargetAndKeepsTheLink) {
       if (c.target) expected[c.target] = kBytes;
 
       auto saved = way.save(scope, answered, staging ? staging->path : fs::path());
-      EXPECT_EQ(static_cast<bool>(saved), c.target != nullptr) << (saved ? "saved" : saved.error());
+      EXPECT_EQ(static_cast<bool>(saved), c.target != nullptr) << (saved ? "saved" : saved.error().detail);
       // The link is still there and unchanged, only the target has new
       // bytes, and no temporary file is left anywhere.
       EXPECT_EQ(tree(r), expected);

@@ -4,10 +4,10 @@ import { afterAll, describe, expect, it } from 'vitest';
 import { unzlibSync } from 'fflate';
 import { encodePng, crc32, type PngOptions } from '../../codec/png-encode';
 import { isBlank, isOpaque, pdfImageStreams, upFilteredRows } from '../../codec/flate-image';
-import { pdfPlacement } from '../../export/pdf-layout';
-import { writePdfPage, type Raster } from '../../export/pdf-writer';
+import { pdfPlacement } from '../../codec/pdf-layout';
+import { writePdfPage, type Raster } from '../../codec/pdf-writer';
 import { SHADOW_FAILED, STRIP_FAILED } from '../../export/messages';
-import { gridSamples, samplesAgree } from '../../export/jpeg-worker-encode';
+import { gridSamples, samplesAgree } from '../../codec/jpeg-worker-encode';
 
 // Node's own modules, untyped: the page's type set carries no Node types.
 const nodeModule = (name: string): Promise<any> => import(/* @vite-ignore */ `node:${name}`);

@@ -6,7 +6,7 @@
 import { describe, expect, it } from 'vitest';
 import { getDocument } from 'pdfjs-dist/legacy/build/pdf.mjs';
 import { PageDocumentWriter, type DocumentRaster, type SourcePageView, type VectorPageInput } from '../../export/pdf-document';
-import { pdfPlacement } from '../../export/pdf-layout';
+import { pdfPlacement } from '../../codec/pdf-layout';
 import { pdfCanvasSize, pdfRasterScale } from '../../input/raster-size';
 // @ts-expect-error: a plain script of the test fixtures
 import { buildPdf } from '../fixtures/pdf-writer.mjs';

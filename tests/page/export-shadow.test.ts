@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { boxBlurSize, gaussianBlur, shadowRaster } from '../../export/shadow';
+import { boxBlurSize, gaussianBlur, shadowRaster } from '../../codec/shadow';
 
 function composition(width: number, height: number, hole: boolean): Uint8Array {
   const px = new Uint8Array(width * height * 4);

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { pickCaptureTag, chooseCaptureDate } from '../../input/capture-date';
 import { classifyFile, isHeicFile } from '../../input/classify';
-import { messageOf } from '../../input/errors';
+import { messageOf } from '../../page/errors';
+import { ShellError } from '../../bridge/shell';
 import { LatestWins } from '../../input/load-sequence';
 import { backgroundPdfName, batchPageName } from '../../input/display-names';
 import { exceedsCanvasLimit, pdfCanvasSize, pdfRasterScale, thumbnailSize } from '../../input/raster-size';
@@ -129,6 +130,8 @@ describe('messageOf', () => {
     expect(messageOf('texto del programa', 'No se pudo cargar el faldón.')).toBe('No se pudo cargar el faldón.');
     expect(messageOf(new Error(''), 'respaldo')).toBe('respaldo');
     expect(messageOf(undefined, 'respaldo')).toBe('respaldo');
+    // The native program's detail is for the log, never for the user.
+    expect(messageOf(new ShellError('forbidden path: /etc/x'), 'No se pudo guardar el resultado.')).toBe('No se pudo guardar el resultado.');
   });
 });
 

@@ -8,7 +8,7 @@ import { test } from 'node:test';
 
 const root = new URL('../..', import.meta.url).pathname;
 const table = JSON.parse(readFileSync(join(root, 'values/shared.json'), 'utf8'));
-const folders = ['shell', 'media', 'webext', 'ui', 'compose', 'input', 'export', 'codec', 'edit', 'bridge', 'page', 'web'];
+const folders = ['common', 'protocol', 'shell', 'media', 'webext', 'ui', 'compose', 'input', 'export', 'codec', 'edit', 'bridge', 'page', 'web'];
 const kinds = new Set(['.ts', '.mts', '.mjs', '.js', '.cpp', '.hpp', '.h', '.html']);
 
 function sources(dir) {

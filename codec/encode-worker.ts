@@ -3,8 +3,8 @@
 // deflating, encoding, assembling the document) runs. The page reads the
 // pixels back from its canvases and transfers them here; results are
 // transferred back.
-import { isBlank } from '../codec/flate-image';
-import { encodePng } from '../codec/png-encode';
+import { isBlank } from './flate-image';
+import { encodePng } from './png-encode';
 import { writePdfPage, type Raster } from './pdf-writer';
 import { shadowRaster } from './shadow';
 import { ENCODER_MESSAGES } from './messages';

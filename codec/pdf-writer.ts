@@ -5,7 +5,7 @@
 // as finished Flate streams with a PNG "Up" predictor: colour as DeviceRGB and
 // the alpha as a soft mask. Runs in the encoding worker and in node.
 import { jsPDF } from 'jspdf';
-import { isOpaque, pdfImageStreams, type PdfImageStreams } from '../codec/flate-image';
+import { isOpaque, pdfImageStreams, type PdfImageStreams } from './flate-image';
 import { SHADOW_FAILED, STRIP_FAILED } from './messages';
 import { A4_HEIGHT, A4_WIDTH, pdfPlacement, type PdfPlacement } from './pdf-layout';
 

@@ -1,15 +1,20 @@
 #pragma once
+// A value or the Failure that kept it from being made: the one result type
+// of the program and its media engine.
 #include <string>
+#include <utility>
 #include <version>
+
+#include "failure.hpp"
 
 #if __cpp_lib_expected >= 202202L
 #include <expected>
 
 namespace rtv {
-// Failures carry a finished text: it is what the page receives.
 template <class T>
-using Result = std::expected<T, std::string>;
-using Error = std::unexpected<std::string>;
+using Result = std::expected<T, Failure>;
+// Error("text") is a refusal; fail(code, detail) any other failure.
+using Error = std::unexpected<Failure>;
 }  // namespace rtv
 
 #else
@@ -17,13 +22,13 @@ using Error = std::unexpected<std::string>;
 // part of it this program uses.
 #include <optional>
 #include <type_traits>
-#include <utility>
 
 namespace rtv {
 
 struct Error {
-  explicit Error(std::string text) : text(std::move(text)) {}
-  std::string text;
+  template <class... A>
+  explicit Error(A&&... args) : failure(std::forward<A>(args)...) {}
+  Failure failure;
 };
 
 template <class T>
@@ -32,7 +37,7 @@ class Result {
   template <class U = T>
     requires(!std::is_same_v<std::decay_t<U>, Error> && !std::is_same_v<std::decay_t<U>, Result>)
   Result(U&& value) : value_(std::forward<U>(value)) {}
-  Result(Error e) : error_(std::move(e.text)) {}
+  Result(Error e) : error_(std::move(e.failure)) {}
   bool has_value() const { return value_.has_value(); }
   explicit operator bool() const { return has_value(); }
   T& operator*() { return *value_; }
@@ -40,26 +45,30 @@ class Result {
   T* operator->() { return &*value_; }
   const T* operator->() const { return &*value_; }
   T& value() { return *value_; }
-  const std::string& error() const { return error_; }
+  const Failure& error() const { return error_; }
 
  private:
   std::optional<T> value_;
-  std::string error_;
+  Failure error_{""};
 };
 
 template <>
 class Result<void> {
  public:
   Result() = default;
-  Result(Error e) : ok_(false), error_(std::move(e.text)) {}
+  Result(Error e) : ok_(false), error_(std::move(e.failure)) {}
   bool has_value() const { return ok_; }
   explicit operator bool() const { return ok_; }
-  const std::string& error() const { return error_; }
+  const Failure& error() const { return error_; }
 
  private:
   bool ok_ = true;
-  std::string error_;
+  Failure error_{""};
 };
 
 }  // namespace rtv
 #endif
+
+namespace rtv {
+inline Error fail(FailureCode code, std::string detail = {}) { return Error(Failure(code, std::move(detail))); }
+}  // namespace rtv
