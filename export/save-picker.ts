@@ -56,13 +56,14 @@ export async function askSaveLocation(filename: string): Promise<FileSystemFileH
 }
 
 /**
- * Streams the bytes into the chosen file. The browser writes a temporary copy
- * and puts it in place only when the stream closes; a failure aborts it.
+ * Streams the bytes (a spool file is read as it is written) into the chosen
+ * file. The browser writes a temporary copy and puts it in place only when
+ * the stream closes; a failure aborts it.
  */
-export async function writeToFile(handle: FileSystemFileHandle, bytes: Uint8Array): Promise<void> {
+export async function writeToFile(handle: FileSystemFileHandle, data: Uint8Array | Blob): Promise<void> {
   try {
     const writable = await handle.createWritable();
-    await new Blob([bytes as BlobPart]).stream().pipeTo(writable);
+    await (data instanceof Blob ? data : new Blob([data as BlobPart])).stream().pipeTo(writable);
   } catch (failure) {
     throw String(failure);
   }

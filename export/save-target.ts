@@ -34,15 +34,19 @@ export function downloadInBrowser(bytes: Uint8Array, type: string, filename: str
   setTimeout(() => URL.revokeObjectURL(url), DOWNLOAD_URL_LIFETIME_MS);
 }
 
-/** Writes a result the page holds whole. */
-export async function putBytes(target: SaveTarget, bytes: Uint8Array, type: string, filename: string): Promise<void> {
+/**
+ * Puts a result the page made at the target: bytes in memory, or a spool
+ * file, which only the browser's file is fed from as a stream; the others
+ * read it once (a download must outlive the spool).
+ */
+export async function putBytes(target: SaveTarget, data: Uint8Array | Blob, type: string, filename: string): Promise<void> {
+  if (target.kind === 'file') return writeToFile(target.handle, data);
+  const bytes = data instanceof Blob ? new Uint8Array(await data.arrayBuffer()) : data;
   switch (target.kind) {
     case 'path':
       // The shell writes to a temporary file and renames it over the target, so a
       // failed write leaves neither a partial file nor a damaged old one.
       return writeFile(target.path, bytes);
-    case 'file':
-      return writeToFile(target.handle, bytes);
     case 'download':
       return downloadInBrowser(bytes, type, filename);
   }

@@ -1,9 +1,12 @@
 // Messages between the page and the archive worker.
 
 export type ZipRequest =
+  /** First message: where the archive goes (a spool file's name, or null for memory). */
+  | { op: 'begin'; spool: string | null }
   | { op: 'add'; name: string; data: ArrayBuffer; offset: number; length: number }
   | { op: 'finish' };
 
 export type ZipReply =
-  | { op: 'done'; bytes: ArrayBuffer }
+  /** The finished archive: its bytes, or null when it is all in the spool. */
+  | { op: 'done'; bytes: ArrayBuffer | null }
   | { op: 'failed'; message: string };

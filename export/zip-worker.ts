@@ -1,29 +1,44 @@
 // Worker that builds one ZIP archive: each entry is deflated as soon as the
-// page hands it over, while the page composes the next item; the finished
-// archive goes back in one piece.
+// page hands it over, while the page composes the next item. The archive is
+// written into its spool file as it grows, or kept in memory and handed back
+// in one piece where the browser cannot spool.
 import { Zip } from 'fflate';
 import { DeflatedEntry } from './zip-entry';
+import { openSpoolForWriting, type SyncAccessHandle } from './spool';
 import type { ZipReply, ZipRequest } from './zip-protocol';
 
 const scope = self as unknown as Worker;
 const chunks: Uint8Array[] = [];
+let spool: SyncAccessHandle | null = null;
+let written = 0;
 let failed = false;
+
+function closeSpool(): void {
+  try {
+    spool?.close();
+  } catch {
+    // Closing is all that is left to do.
+  }
+  spool = null;
+}
 
 function fail(message: string): void {
   if (failed) return;
   failed = true;
   chunks.length = 0;
+  closeSpool();
   const reply: ZipReply = { op: 'failed', message };
   scope.postMessage(reply);
 }
 
-const zip = new Zip((err, chunk, final) => {
-  if (err) {
-    fail(err.message);
+function finished(): void {
+  if (spool) {
+    spool.flush();
+    closeSpool();
+    const reply: ZipReply = { op: 'done', bytes: null };
+    scope.postMessage(reply);
     return;
   }
-  chunks.push(chunk);
-  if (!final || failed) return;
   const total = chunks.reduce((n, c) => n + c.length, 0);
   const out = new Uint8Array(total);
   let o = 0;
@@ -34,20 +49,53 @@ const zip = new Zip((err, chunk, final) => {
   chunks.length = 0;
   const reply: ZipReply = { op: 'done', bytes: out.buffer };
   scope.postMessage(reply, [out.buffer]);
-});
+}
 
-scope.onmessage = (event: MessageEvent<ZipRequest>) => {
+const zip = new Zip((err, chunk, final) => {
   if (failed) return;
-  const req = event.data;
   try {
-    if (req.op === 'add') {
-      const entry = new DeflatedEntry(req.name);
-      zip.add(entry);
-      entry.push(new Uint8Array(req.data, req.offset, req.length), true);
+    if (err) throw err;
+    if (spool) {
+      // A short write means the disk is full: the archive cannot be whole.
+      if (spool.write(chunk, { at: written }) !== chunk.length) throw new Error('spool: short write');
+      written += chunk.length;
     } else {
-      zip.end();
+      chunks.push(chunk);
     }
+    if (final) finished();
   } catch (e) {
     fail(e instanceof Error ? e.message : String(e));
   }
+});
+
+async function handle(req: ZipRequest): Promise<void> {
+  if (req.op === 'begin') {
+    if (req.spool === null) return;
+    try {
+      spool = await openSpoolForWriting(req.spool);
+    } catch (e) {
+      // No synchronous writes here: the archive stays in memory.
+      console.warn('Archivo ZIP en memoria:', e);
+      spool = null;
+    }
+  } else if (req.op === 'add') {
+    const entry = new DeflatedEntry(req.name);
+    zip.add(entry);
+    entry.push(new Uint8Array(req.data, req.offset, req.length), true);
+  } else {
+    zip.end();
+  }
+}
+
+// Messages are handled strictly in order; opening the spool is asynchronous.
+let queue: Promise<void> = Promise.resolve();
+scope.onmessage = (event: MessageEvent<ZipRequest>) => {
+  queue = queue.then(async () => {
+    if (failed) return;
+    try {
+      await handle(event.data);
+    } catch (e) {
+      fail(e instanceof Error ? e.message : String(e));
+    }
+  });
 };

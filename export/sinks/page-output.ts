@@ -1,7 +1,8 @@
 // Results made by the page itself (the web app, and the program without its
 // engine): each item is encoded in the page's worker (a light PDF entry in a
-// document worker of its own); an archive is built in its own worker. The whole output is held in memory until it is put at the
-// chosen place.
+// document worker of its own); an archive is built in its own worker, into a
+// spool file where the browser allows. A single result is held in memory
+// until it is put at the chosen place.
 import type { CompositionState, DecodedImage, OutputFormat } from '../../compose/state';
 import { composeOutputCanvas, releaseCanvas } from '../compose-output';
 import { encodeOutput, startEncoding } from '../encode';
@@ -32,7 +33,7 @@ export function pageOutputSink(plan: SavePlan): SaveSink {
   const archive = plan.batch ? new ZipArchive(SAVE_FAILED) : null;
   // Entries go into the archive in item order, whenever their encoding ends.
   let added: Promise<void> = Promise.resolve();
-  let whole: { bytes: Uint8Array; type: string } | null = null;
+  let whole: { data: Uint8Array | Blob; type: string } | null = null;
   return {
     depth: 1,
     async prepare(item) {
@@ -54,7 +55,7 @@ export function pageOutputSink(plan: SavePlan): SaveSink {
         async handOver() {
           const started = await startEncoding(canvas, plan.format, plan.state);
           item.releaseCanvas();
-          if (!archive) return { result: started.result.then((output) => void (whole = output)) };
+          if (!archive) return { result: started.result.then((output) => void (whole = { data: output.bytes, type: output.type })) };
           added = settledQuietly(added.then(async () => archive.add(item.name, (await started.result).bytes)));
           return { result: added };
         },
@@ -62,16 +63,23 @@ export function pageOutputSink(plan: SavePlan): SaveSink {
       };
     },
     async finish() {
-      if (archive) whole = { bytes: await archive.finish(), type: 'application/zip' };
+      if (archive) {
+        const done = await archive.finish();
+        whole = { data: done.bytes ?? (await done.spool.file()), type: 'application/zip' };
+      }
       if (!whole) throw new Error(SAVE_FAILED);
     },
     async commit(target: SaveTarget) {
       if (!whole) throw new Error(SAVE_FAILED);
-      await putBytes(target, whole.bytes, whole.type, plan.filename);
-      whole = null;
+      try {
+        await putBytes(target, whole.data, whole.type, plan.filename);
+      } finally {
+        whole = null;
+        await archive?.dispose();
+      }
     },
     abandon() {
-      archive?.dispose();
+      void archive?.dispose();
       whole = null;
     },
   };

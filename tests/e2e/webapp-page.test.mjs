@@ -22,12 +22,19 @@ const MARCH_5_2024 = '2024:03:05 10:30:00';
 // asked for and answering as told: a real file of the origin's private file
 // system, the person's cancel, a refusal to show, or a file that cannot be written.
 const STAND_INS = `
+  window.opfsFiles = async () => {
+    const root = await navigator.storage.getDirectory();
+    const out = [];
+    for await (const [name, handle] of root.entries()) out.push({ name, size: (await handle.getFile()).size });
+    return out.sort((a, b) => a.name.localeCompare(b.name));
+  };
   window.__violations = [];
   document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));
   window.__pickerCalls = [];
   window.__writeAttempts = [];
   window.showSaveFilePicker = async (options) => {
     window.__pickerCalls.push(options);
+    window.__filesAtPicker = await opfsFiles();
     const answer = window.__pickerAnswer;
     if (answer === 'cancel') throw new DOMException('The user aborted a request.', 'AbortError');
     if (answer === 'refuse') throw new DOMException('Must be handling a user gesture to show a file picker.', 'SecurityError');
@@ -213,6 +220,9 @@ describe('web app page in Chromium', () => {
     assert.equal(existsSync(join(fixtures, 'descargas', '05-03-24.png')), false, 'no download as well');
   });
 
+  // The archive is written into a spool file of the origin's private storage
+  // while it is made (memory never holds it whole), streamed from there into
+  // the chosen file, and the spool is gone after the save and after a Cancel.
   it('streams a batch archive into the chosen file', async () => {
     const second = makeJpeg(join(fixtures, 'otra.jpg'), { width: 640, height: 480, rgb: [90, 90, 90], dateTimeOriginal: MARCH_5_2024 });
     await browser.setFiles('#batch-input', [photo, second]);
@@ -234,6 +244,13 @@ describe('web app page in Chromium', () => {
     assert.equal(zip.magic, 'PK');
     assert.ok(zip.names.includes('05-03-24(1).jpg') && zip.names.includes('05-03-24(2).jpg'), zip.names.join());
     assert.deepEqual(zip.calls[0].types, [{ description: 'ZIP', accept: { 'application/zip': ['.zip'] } }]);
+    const spooled = await browser.exec(() => window.__filesAtPicker);
+    const saved = await browser.exec(() => window.opfsFiles());
+    const zipSize = saved.find((f) => f.name.endsWith('.zip')).size;
+    assert.equal(spooled.length, 1, JSON.stringify(spooled));
+    assert.match(spooled[0].name, /^rtv-spool-/);
+    assert.equal(spooled[0].size, zipSize, 'the whole archive was in the spool when the dialog opened');
+    assert.deepEqual(saved.map((f) => f.name), ['05-03-24 (lote de archivos).zip'], 'no spool left');
   });
 
   it('Cancel stops a batch save before the dialog: nothing asked, nothing downloaded, and the next save works', async () => {
@@ -274,6 +291,7 @@ describe('web app page in Chromium', () => {
     assert.deepEqual(after, { status: 'Guardado cancelado.', statusClass: 'app-notice', cancelHidden: true, barHidden: true, calls: 0 });
     const downloads = join(fixtures, 'descargas');
     assert.deepEqual(existsSync(downloads) ? readdirSync(downloads) : [], [], 'nothing downloaded');
+    await browser.waitFor(async () => (await window.opfsFiles()).length === 0, { timeout: 10000 });
     await browser.exec(() => (window.__rtvSaveGate = undefined));
     assert.deepEqual(await download(), { text: 'Archivo guardado: 05-03-24 (lote de archivos).zip', error: false });
   });

@@ -1,0 +1,97 @@
+// Archives the page makes are written, as they are made, into a file of the
+// browser's private storage instead of memory: a batch of photos is hundreds
+// of megabytes. Where the browser's save dialog gave a file, the spool is
+// streamed into it; elsewhere it is read back once. Each spool is held by a
+// lock of its own name while in use, so a later save (in any tab) removes
+// only spools that nothing holds: those a closed or crashed page left.
+
+const PREFIX = 'rtv-spool-';
+
+// Not in the DOM library types: the worker-only synchronous handle.
+export interface SyncAccessHandle {
+  write(data: Uint8Array, options: { at: number }): number;
+  truncate(size: number): void;
+  flush(): void;
+  close(): void;
+}
+type SyncHandleFile = FileSystemFileHandle & { createSyncAccessHandle(): Promise<SyncAccessHandle> };
+
+function storageRoot(): Promise<FileSystemDirectoryHandle> {
+  return navigator.storage.getDirectory();
+}
+
+/**
+ * Whether this page may try to spool: private storage and locks. Synchronous
+ * writes exist in workers only; the worker that writes finds out whether it
+ * has them, and keeps the archive in memory if not.
+ */
+export function spoolAvailable(): boolean {
+  return (
+    typeof navigator !== 'undefined' &&
+    typeof navigator.storage?.getDirectory === 'function' &&
+    typeof navigator.locks?.request === 'function'
+  );
+}
+
+/** In a worker: the spool file, empty, open for writing. */
+export async function openSpoolForWriting(name: string): Promise<SyncAccessHandle> {
+  const handle = (await (await storageRoot()).getFileHandle(name, { create: true })) as SyncHandleFile;
+  const access = await handle.createSyncAccessHandle();
+  access.truncate(0);
+  return access;
+}
+
+/** A spool the page owns until `remove`; it is created by the archive worker. */
+export class Spool {
+  private releaseLock!: () => void;
+  private removed = false;
+
+  private constructor(readonly name: string) {}
+
+  /** A new spool name, held by its lock from now on; spools nothing holds are removed first. */
+  static async reserve(): Promise<Spool> {
+    await removeAbandonedSpools();
+    const spool = new Spool(PREFIX + crypto.randomUUID());
+    await new Promise<void>((held) => {
+      void navigator.locks.request(spool.name, () => {
+        held();
+        return new Promise<void>((release) => (spool.releaseLock = release));
+      });
+    });
+    return spool;
+  }
+
+  /** The finished spool as a file (its bytes stay on disk). */
+  async file(): Promise<File> {
+    const handle = await (await storageRoot()).getFileHandle(this.name);
+    return handle.getFile();
+  }
+
+  /** Deletes the spool and lets its lock go; safe to call more than once. */
+  async remove(): Promise<void> {
+    if (this.removed) return;
+    this.removed = true;
+    try {
+      await (await storageRoot()).removeEntry(this.name);
+    } catch {
+      // Never created, or gone already.
+    } finally {
+      this.releaseLock?.();
+    }
+  }
+}
+
+/** Removes spool files whose lock nobody holds. */
+async function removeAbandonedSpools(): Promise<void> {
+  try {
+    const held = new Set((await navigator.locks.query()).held?.map((l) => l.name) ?? []);
+    const root = await storageRoot();
+    const names: string[] = [];
+    for await (const name of (root as unknown as { keys(): AsyncIterable<string> }).keys()) names.push(name);
+    for (const name of names) {
+      if (name.startsWith(PREFIX) && !held.has(name)) await root.removeEntry(name).catch(() => undefined);
+    }
+  } catch (failure) {
+    console.warn('No se pudieron borrar los archivos temporales abandonados:', failure);
+  }
+}
