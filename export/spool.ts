@@ -7,6 +7,12 @@
 
 const PREFIX = 'rtv-spool-';
 
+declare global {
+  interface Window {
+    __rtvNoSpool?: boolean;
+  }
+}
+
 // Not in the DOM library types: the worker-only synchronous handle.
 export interface SyncAccessHandle {
   write(data: Uint8Array, options: { at: number }): number;
@@ -26,6 +32,8 @@ function storageRoot(): Promise<FileSystemDirectoryHandle> {
  * has them, and keeps the archive in memory if not.
  */
 export function spoolAvailable(): boolean {
+  // Benchmarks compare against the archive kept in memory.
+  if (typeof window !== 'undefined' && window.__RTV_TESTABLE__ === true && window.__rtvNoSpool === true) return false;
   return (
     typeof navigator !== 'undefined' &&
     typeof navigator.storage?.getDirectory === 'function' &&
