@@ -3,12 +3,14 @@
 // browser during development) `runsInShell()` is false and callers take their
 // browser branch instead.
 
+import { PlatformError } from './platform-error';
+
 /**
  * A refusal or failure the native program answered. Its message is the
- * program's own detail, for the log and for the few places that show it as
- * it stands; everywhere else callers show their own Spanish text.
+ * program's own detail, for the log and for the one place that shows it as
+ * it stands (a refused external page); elsewhere callers show their own text.
  */
-export class ShellError extends Error {
+export class ShellError extends PlatformError {
   constructor(detail: string, options?: ErrorOptions) {
     super(detail, options);
     this.name = 'ShellError';

@@ -3,6 +3,7 @@
 // program. The dialog is asked for once the result exists, because choosing
 // an existing file empties it at once, and a failed composition must not cost
 // the user that file.
+import { PlatformError } from '../bridge/platform-error';
 
 interface SavePickerOptions {
   suggestedName: string;
@@ -50,8 +51,8 @@ export async function askSaveLocation(filename: string): Promise<FileSystemFileH
     if (failure instanceof DOMException && (failure.name === 'NotAllowedError' || failure.name === 'SecurityError')) {
       return 'no-dialog';
     }
-    // Like the shell's refusals, plain text: the page shows its own message.
-    throw String(failure);
+    // Like the shell's refusals, a detail: the page shows its own message.
+    throw new PlatformError(String(failure), { cause: failure });
   }
 }
 
@@ -65,6 +66,6 @@ export async function writeToFile(handle: FileSystemFileHandle, data: Uint8Array
     const writable = await handle.createWritable();
     await (data instanceof Blob ? data : new Blob([data as BlobPart])).stream().pipeTo(writable);
   } catch (failure) {
-    throw String(failure);
+    throw new PlatformError(String(failure), { cause: failure });
   }
 }

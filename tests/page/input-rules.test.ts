@@ -3,6 +3,7 @@ import { pickCaptureTag, chooseCaptureDate } from '../../input/capture-date';
 import { classifyFile, isHeicFile } from '../../input/classify';
 import { messageOf } from '../../page/errors';
 import { ShellError } from '../../bridge/shell';
+import { PlatformError } from '../../bridge/platform-error';
 import { LatestWins } from '../../input/load-sequence';
 import { backgroundPdfName, batchPageName } from '../../input/display-names';
 import { exceedsCanvasLimit, pdfCanvasSize, pdfRasterScale, thumbnailSize } from '../../input/raster-size';
@@ -132,6 +133,7 @@ describe('messageOf', () => {
     expect(messageOf(undefined, 'respaldo')).toBe('respaldo');
     // The native program's detail is for the log, never for the user.
     expect(messageOf(new ShellError('forbidden path: /etc/x'), 'No se pudo guardar el resultado.')).toBe('No se pudo guardar el resultado.');
+    expect(messageOf(new PlatformError('QuotaExceededError: disk full'), 'respaldo')).toBe('respaldo');
   });
 });
 
