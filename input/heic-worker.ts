@@ -1,7 +1,7 @@
 // Worker that turns a HEIC/HEIF file into a PNG of its primary image with
-// libheif's WebAssembly build. The PNG carries the file's ICC profile, so the
-// web view's own colour management shows the colours the camera meant, as it
-// does for a JPEG with that profile.
+// libheif's WebAssembly build. The PNG carries the file's ICC profile (or one
+// made from its nclx colour), so the web view's own colour management shows
+// the colours the camera meant, as it does for a JPEG with that profile.
 //
 // The compiled decoder is kept; each file gets a fresh instance, so the
 // memory a large photo needed is returned when it is done.

@@ -1,13 +1,15 @@
 // The primary image of a HEIF file through libheif's C interface in its
 // WebAssembly build: the image as libheif composes it (grid tiles joined,
 // rotation and mirroring applied), as 8-bit RGBA, with the ICC profile the
-// file carries. Runs in the HEIC worker and in node.
+// file carries or one made from its nclx colour. Runs in the HEIC worker and in node.
+import { nclxIccProfile } from '../codec/nclx-icc';
 
 /** The part of the libheif module used here (its exported C functions). */
 export interface LibheifModule {
   HEAPU8: Uint8Array;
   HEAP32: Int32Array;
   HEAPU32: Uint32Array;
+  HEAPF32: Float32Array;
   _malloc(size: number): number;
   _free(ptr: number): void;
   _heif_context_alloc(): number;
@@ -18,6 +20,8 @@ export interface LibheifModule {
   _heif_image_handle_get_height(handle: number): number;
   _heif_image_handle_get_raw_color_profile_size(handle: number): number;
   _heif_image_handle_get_raw_color_profile(err: number, handle: number, out: number): void;
+  _heif_image_handle_get_nclx_color_profile(err: number, handle: number, out: number): void;
+  _heif_nclx_color_profile_free(profile: number): void;
   _heif_image_handle_release(handle: number): void;
   _heif_decode_image(err: number, handle: number, imageOut: number, colorspace: number, chroma: number, options: number): void;
   _heif_image_get_width(image: number, channel: number): number;
@@ -43,11 +47,40 @@ export interface HeifPicture {
   height: number;
   /** Straight RGBA, row after row, no padding. */
   rgba: Uint8Array<ArrayBuffer>;
-  /** The ICC profile the pixels are in, or null (then they are sRGB). */
+  /** The ICC profile the pixels are in (the file's, or made from its nclx box), or null (then they are sRGB). */
   icc: Uint8Array<ArrayBuffer> | null;
 }
 
 export class HeifError extends Error {}
+
+/**
+ * A profile for the handle's nclx colour box, or null when it has none or it
+ * is sRGB. libheif hands out the profile also when it refuses a value in it
+ * (unknown primaries); such a one is freed and not used, as on the desktop.
+ */
+function nclxProfile(m: LibheifModule, handle: number, scratch: number, out: number): Uint8Array<ArrayBuffer> | null {
+  m.HEAPU32[out >> 2] = 0;
+  m._heif_image_handle_get_nclx_color_profile(scratch, handle, out);
+  const p = m.HEAPU32[out >> 2];
+  if (!p) return null;
+  try {
+    if (m.HEAP32[scratch >> 2] !== 0) return null;
+    // struct heif_color_profile_nclx: version byte, then three enums (int32),
+    // the full-range byte, then red, green, blue and white x/y as floats.
+    const f = m.HEAPF32;
+    const at = (p >> 2) + 5;
+    return nclxIccProfile({
+      primaries: m.HEAP32[(p >> 2) + 1],
+      transfer: m.HEAP32[(p >> 2) + 2],
+      red: [f[at], f[at + 1]],
+      green: [f[at + 2], f[at + 3]],
+      blue: [f[at + 4], f[at + 5]],
+      white: [f[at + 6], f[at + 7]],
+    });
+  } finally {
+    m._heif_nclx_color_profile_free(p);
+  }
+}
 
 /** Decodes the primary image of `bytes`. Everything allocated is freed again. */
 export function decodePrimary(m: LibheifModule, bytes: Uint8Array): HeifPicture {
@@ -85,6 +118,8 @@ export function decodePrimary(m: LibheifModule, bytes: Uint8Array): HeifPicture 
       } finally {
         m._free(p);
       }
+    } else {
+      icc = nclxProfile(m, handle, scratch, out);
     }
 
     m._heif_decode_image(scratch, handle, out, COLORSPACE_RGB, CHROMA_INTERLEAVED_RGBA, 0);

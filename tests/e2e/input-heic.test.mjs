@@ -1,8 +1,9 @@
 // HEIC photos as phones write them, decoded by the page's own HEIC decoder in
 // the real web view: colours against libheif's own decoding of the same file
-// (heif-convert), the ICC profile applied, a tile grid turned by irot upright
-// at its turned size, the capture date from the Exif item, and the decoder
-// loaded only on first use.
+// (heif-convert), the ICC profile applied, wide-gamut nclx converted as the
+// desktop engine converts it, a tile grid turned by irot upright at its turned
+// size, the capture date from the Exif item, and the decoder loaded only on
+// first use.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { execFileSync } from 'node:child_process';
@@ -11,6 +12,7 @@ import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
 import * as fx from './lib/fixtures.mjs';
 import { basePixel, chooseBackground, previewPixel } from './input-helpers.mjs';
+import { WIDE_GAMUT_NCLX } from './lib/heic-colours.mjs';
 
 let app;
 let dir;
@@ -38,7 +40,7 @@ it('the HEIC decoder is not fetched before the first HEIC file', async () => {
   assert.equal(await decoderFetched(), false);
 });
 
-describe('colours of flat HEICs: the preview matches libheif within ±3', () => {
+describe('colours of flat HEICs: the preview within ±3 of libheif, with the profile or the nclx colour applied', () => {
   // `truth` is the colour the pixels stand for; libheif's decoding of the
   // coded picture is the reference, `truth` only guards the reference itself.
   const rows = [
@@ -46,13 +48,15 @@ describe('colours of flat HEICs: the preview matches libheif within ±3', () => 
     { name: 'full range with nclx, yellow', file: 'amarillo.heic', rgb: [240, 240, 44], nclx: true },
     { name: 'full range without nclx', file: 'sin-nclx.heic', rgb: [201, 40, 30], nclx: false },
     { name: 'ICC profile (Adobe RGB) is honoured', file: 'adobe.heic', rgb: [201, 40, 30], nclx: true, icc: 'adobe' },
+    // nclx only: the desktop engine's colours.
+    ...WIDE_GAMUT_NCLX,
   ];
   for (const row of rows) {
     it(row.name, async () => {
       const path = fx.makePhoneHeic(at(row.file), { rgbs: [row.rgb], tile: [640, 480], nclx: row.nclx, icc: row.icc });
       const [libheif] = fx.filePixels(fx.heifConvert(path), [[320, 240]]);
       assert.ok(libheif.every((v, i) => Math.abs(v - row.rgb[i]) <= 3), `libheif's own decoding ${libheif}`);
-      const expected = row.icc ? fx.profileToSrgb(fx.writeAdobeRgbProfile(at('adobe.icc')), libheif) : libheif;
+      const expected = row.want ?? (row.icc ? fx.profileToSrgb(fx.writeAdobeRgbProfile(at('adobe.icc')), libheif) : libheif);
 
       const s = await chooseBackground(app, path);
       assert.equal(s.status, `${row.file} cargado.`);

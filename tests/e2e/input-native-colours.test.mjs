@@ -12,6 +12,7 @@ import { launch } from './lib/program.mjs';
 import * as fx from './lib/fixtures.mjs';
 import { FULL_RANGE_SRGB, adobeRgbProfile, codeTile, exifBlock, flatTile, writeHeif } from '../fixtures/heif-writer.mjs';
 import { basePixel, chooseBackground } from './input-helpers.mjs';
+import { WIDE_GAMUT_NCLX } from './lib/heic-colours.mjs';
 
 let app;
 let dir;
@@ -45,8 +46,8 @@ const rows = [
   { name: 'full range without nclx', make: () => flat('sin-nclx.heic', [201, 40, 30], { nclx: null }), reference: 'libheif' },
   // libheif hands back the profile unapplied; the web view shows a JPEG with it as this.
   { name: 'Adobe RGB ICC profile', make: () => flat('adobe.heic', [201, 40, 30], { icc: adobeRgbProfile() }), want: [234, 35, 23] },
-  // Display P3 primaries described by nclx only, converted by primaries and transfer.
-  { name: 'nclx Display P3', make: () => flat('p3.heic', [180, 120, 90], { nclx: { ...FULL_RANGE_SRGB, primaries: 12 } }), want: [190, 117, 84] },
+  // Wide-gamut primaries described by nclx only, converted by primaries and transfer.
+  ...WIDE_GAMUT_NCLX.map((c) => ({ name: c.name, make: () => flat(c.file, c.rgb, { nclx: c.nclx }), want: c.want })),
 ];
 
 for (const row of rows) {

@@ -1,12 +1,14 @@
 // The page's HEIC decoder in the web app build, in real headless Chromium:
 // the same colour table as in the program's web view (colours against
-// libheif's own decoding, the ICC profile applied), a tile grid turned by irot
-// upright at its turned size with the capture date from its Exif item.
+// libheif's own decoding, the ICC profile applied, wide-gamut nclx converted as
+// the desktop engine converts it), a tile grid turned by irot upright at its
+// turned size with the capture date from its Exif item.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { join } from 'node:path';
 import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
 import * as fx from './lib/fixtures.mjs';
+import { WIDE_GAMUT_NCLX } from './lib/heic-colours.mjs';
 
 const TOLERANCE = 3;
 const close = (actual, expected) => expected.every((v, i) => Math.abs(actual[i] - v) <= TOLERANCE);
@@ -82,12 +84,14 @@ describe('HEIC in the web app in Chromium', () => {
     { name: 'full range with nclx, yellow', file: 'amarillo.heic', rgb: [240, 240, 44], nclx: true },
     { name: 'full range without nclx', file: 'sin-nclx.heic', rgb: [201, 40, 30], nclx: false },
     { name: 'ICC profile (Adobe RGB) is honoured', file: 'adobe.heic', rgb: [201, 40, 30], nclx: true, icc: 'adobe' },
+    // nclx only: the desktop engine's colours.
+    ...WIDE_GAMUT_NCLX,
   ];
   for (const row of rows) {
     it(`colours: ${row.name}`, async () => {
       const path = fx.makePhoneHeic(at(row.file), { rgbs: [row.rgb], tile: [640, 480], nclx: row.nclx, icc: row.icc });
       const [libheif] = fx.filePixels(fx.heifConvert(path), [[320, 240]]);
-      const expected = row.icc ? fx.profileToSrgb(fx.writeAdobeRgbProfile(at('adobe.icc')), libheif) : libheif;
+      const expected = row.want ?? (row.icc ? fx.profileToSrgb(fx.writeAdobeRgbProfile(at('adobe.icc')), libheif) : libheif);
       const s = await load(path);
       assert.equal(s.error, '');
       assert.equal(s.status, `${row.file} cargado.`);

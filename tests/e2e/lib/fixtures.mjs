@@ -170,7 +170,8 @@ export function makeEmptyFile(path) {
  * A HEIC laid out as phones write it (see heif-writer.mjs): flat-colour tiles
  * coded by heif-enc, one per colour in `rgbs` (repeated to fill the grid), in
  * a `columns` x `rows` grid of `tile` px tiles, or a single picture when no
- * grid is given. `nclx` false leaves the nclx box out; `icc` 'adobe' embeds
+ * grid is given. `nclx` false leaves the nclx box out, true writes the one
+ * phones write (FULL_RANGE_SRGB), an object its own code points; `icc` 'adobe' embeds
  * an Adobe RGB profile; `rotation` (quarter turns anticlockwise) and `mirror`
  * become irot/imir; `dateTimeOriginal` goes into an Exif item. With `photo`
  * the tiles are cut from one ImageMagick plasma instead (compresses like a photo).
@@ -191,7 +192,7 @@ export function makePhoneHeic(path, { rgbs = [[240, 40, 35]], tile = [512, 512],
       ...(columns ? { columns, rows } : {}),
       rotation,
       mirror,
-      nclx: nclx ? FULL_RANGE_SRGB : null,
+      nclx: nclx === true ? FULL_RANGE_SRGB : nclx || null,
       icc: icc === 'adobe' ? adobeRgbProfile() : null,
       exif: dateTimeOriginal ? exifBlock({ dateTimeOriginal }) : null,
     });
