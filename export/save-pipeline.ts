@@ -1,11 +1,13 @@
 // The one loop every save runs: items strictly in order, each prepared on the
 // page (decoded, composed) while earlier ones are still being written, at most
-// `sink.depth` of them handed over and unwritten at a time. It reports
+// `sink.depth` of them handed over and unwritten at a time; photos the page's
+// HEIC workers decode are started ahead, one per worker. It reports
 // progress as items are written, stops on the first failure and on Cancel,
 // and lets go of every photo and canvas it made.
 import type { DecodedImage } from '../compose/state';
 import type { SourceAsset } from '../compose/source-asset';
-import { decodeSource } from '../input/decode';
+import { decodeSource, decodedByPageWorker } from '../input/decode';
+import { HEIC_WORKERS } from '../input/heic';
 import { readCaptureDate } from '../input/capture-date';
 import { composeOutputCanvas, releaseCanvas } from './compose-output';
 import { fileDateText, uniqueEntryName, type EntryCounter } from './names';
@@ -59,7 +61,7 @@ export function unlessCancelled<T>(work: Promise<T>, signal: AbortSignal): Promi
 
 /** An item's photo and canvas, made on first use and let go in `dispose` (also when still being made). */
 class PipelineItem implements SaveItem {
-  private photoWork: Promise<DecodedImage> | null = null;
+  private photoWork: Promise<DecodedImage> | null;
   private canvasWork: Promise<HTMLCanvasElement> | null = null;
   private disposed = false;
 
@@ -69,7 +71,11 @@ class PipelineItem implements SaveItem {
     readonly asset: SourceAsset,
     readonly date: Date,
     readonly name: string,
-  ) {}
+    /** The photo's decoding, when it was started ahead of the item. */
+    early: Promise<DecodedImage> | undefined,
+  ) {
+    this.photoWork = early ?? null;
+  }
 
   photo(): Promise<DecodedImage> {
     if (this.disposed) return Promise.reject(new SaveCancelled());
@@ -125,6 +131,17 @@ export async function runSave(plan: SavePlan, sink: SaveSink, signal: AbortSigna
   // Handed over, not yet written, oldest first.
   const unwritten: Array<Promise<void>> = [];
   let done = 0;
+  // Photos of later items whose decoding in a HEIC worker has begun, by index.
+  const ahead = new Map<number, Promise<DecodedImage>>();
+  const decodeAhead = (from: number) => {
+    for (let j = from; j < Math.min(total, from + HEIC_WORKERS); j++) {
+      if (ahead.has(j) || !decodedByPageWorker(plan.assets[j])) continue;
+      const work = decodeSource(plan.assets[j]);
+      // A failure is its item's, told at its turn.
+      work.catch(() => undefined);
+      ahead.set(j, work);
+    }
+  };
   const oldestWritten = async () => {
     await unlessCancelled(unwritten[0], signal);
     unwritten.shift();
@@ -137,9 +154,11 @@ export async function runSave(plan: SavePlan, sink: SaveSink, signal: AbortSigna
       const asset = plan.assets[i];
       const date = plan.batch ? dateOrNow(await unlessCancelled(readCaptureDate(asset.file), signal)) : plan.singleDate;
       const name = plan.batch ? uniqueEntryName(fileDateText(date), counter, plan.format) : plan.filename;
-      const item = new PipelineItem(plan, i, asset, date, name);
+      const item = new PipelineItem(plan, i, asset, date, name, ahead.get(i));
+      ahead.delete(i);
       try {
         const preparing = sink.prepare(item);
+        decodeAhead(i + 1);
         let prepared: PreparedItem;
         try {
           prepared = await unlessCancelled(preparing, signal);
@@ -172,5 +191,7 @@ export async function runSave(plan: SavePlan, sink: SaveSink, signal: AbortSigna
       }
     }
     throw failure;
+  } finally {
+    for (const work of ahead.values()) work.then(releaseImage, () => undefined);
   }
 }

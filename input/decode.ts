@@ -23,6 +23,14 @@ async function decodeHeicFile(file: File): Promise<DecodedImage> {
   }
 }
 
+/**
+ * True when the page's HEIC workers decode `asset`: work off the event loop
+ * that can start before the item's turn, beside the one decoding now.
+ */
+export function decodedByPageWorker(asset: SourceAsset): boolean {
+  return asset.kind === 'image' && isHeicFile(asset.file) && !nativeMedia();
+}
+
 /** HEIC/HEIF through the native engine or the converter, everything else through the web view's decoder. */
 export async function decodeImageFile(file: File): Promise<DecodedImage> {
   if (isHeicFile(file)) return decodeHeicFile(file);

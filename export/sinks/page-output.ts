@@ -27,7 +27,8 @@ export async function composeAndEncode(photo: DecodedImage, state: CompositionSt
 
 /**
  * A single file, or a ZIP archive of one entry per item. One item is handed
- * to the worker at a time, so one decoded photo and one canvas exist at once.
+ * to the worker at a time, so one decoded photo and one canvas exist at once
+ * (and the next photo, when the page's HEIC workers decode it ahead).
  */
 export function pageOutputSink(plan: SavePlan): SaveSink {
   const archive = plan.batch ? new ZipArchive(SAVE_FAILED) : null;

@@ -2,8 +2,8 @@
 // the real web view: colours against libheif's own decoding of the same file
 // (heif-convert), the ICC profile applied, wide-gamut nclx converted as the
 // desktop engine converts it, a tile grid turned by irot upright at its turned
-// size, the capture date from the Exif item, and the decoder loaded only on
-// first use.
+// size, the capture date from the Exif item, the decoder loaded only on first
+// use, and a batch decoded by two workers sharing one compiled decoder.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { execFileSync } from 'node:child_process';
@@ -11,7 +11,9 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
 import * as fx from './lib/fixtures.mjs';
-import { basePixel, chooseBackground, previewPixel } from './input-helpers.mjs';
+import { basePixel, chooseBackground, chooseBatch, previewPixel } from './input-helpers.mjs';
+import { pressDownload } from './lib/export-fixtures.mjs';
+import { assertArchiveInOrder, makeHeicBatch } from './lib/heic-batch.mjs';
 import { WIDE_GAMUT_NCLX } from './lib/heic-colours.mjs';
 
 let app;
@@ -21,7 +23,7 @@ const at = (name) => join(dir, name);
 before(async () => {
   dir = fx.makeFixtureDir();
   // The page's own decoder, as in a browser; the native engine has its own colour table.
-  app = await launch({ noMediaEngine: true });
+  app = await launch({ noMediaEngine: true, saveAnswer: at('lote.zip') });
 });
 after(async () => {
   await app?.close();
@@ -119,9 +121,20 @@ describe('a 4 x 3 grid of 512 px tiles turned by irot, with an Exif date', () =>
     });
   }
 
-  it('the decoder was fetched on demand', async () => {
-    assert.equal(await decoderFetched(), true);
+  it('the decoder was fetched on demand, one worker for one photo at a time', async () => {
+    assert.equal(await app.exec(() => window.__rtvHeicWorkersStarted()), 1);
   });
+});
+
+it('a batch of HEIC photos: two decoder workers, the decoder compiled once, the archive in the batch order', async () => {
+  const batch = makeHeicBatch(dir);
+  const s = await chooseBatch(app, batch.map((b) => b.file));
+  assert.equal(s.status, `${batch.length} elementos preparados.`);
+  await app.click('#out-png');
+  const run = await pressDownload(app);
+  assert.equal(run.status, 'Archivo guardado: 28-03-24 (lote de archivos).zip');
+  assertArchiveInOrder(at('lote.zip'), batch, dir);
+  assert.deepEqual(await app.exec(() => [window.__rtvHeicWorkersStarted(), window.__rtvHeicCompiles()]), [2, 1], 'workers started, decoder compilations');
 });
 
 describe('bad HEIC files keep the message', () => {

@@ -2,20 +2,31 @@
 // the same colour table as in the program's web view (colours against
 // libheif's own decoding, the ICC profile applied, wide-gamut nclx converted as
 // the desktop engine converts it), a tile grid turned by irot upright at its
-// turned size with the capture date from its Exif item.
+// turned size with the capture date from its Exif item, one decoder worker for
+// one photo at a time and two for a batch, sharing one compiled decoder.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
 import * as fx from './lib/fixtures.mjs';
+import { pressDownload } from './lib/export-fixtures.mjs';
+import { assertArchiveInOrder, makeHeicBatch } from './lib/heic-batch.mjs';
+import { chooseBatch } from './input-helpers.mjs';
 import { WIDE_GAMUT_NCLX } from './lib/heic-colours.mjs';
 
 const TOLERANCE = 3;
 const close = (actual, expected) => expected.every((v, i) => Math.abs(actual[i] - v) <= TOLERANCE);
 
 // Before the page's scripts: the page then exposes its state to the tests,
-// as the testable program's page does.
-const EXPOSE_STATE = 'window.__RTV_TESTABLE__ = true;';
+// as the testable program's page does, and a stand-in for the browser's save
+// dialog answers with a file of the origin's private file system.
+const EXPOSE_STATE = `
+  window.__RTV_TESTABLE__ = true;
+  window.showSaveFilePicker = async (options) => {
+    const root = await navigator.storage.getDirectory();
+    return root.getFileHandle(options.suggestedName, { create: true });
+  };`;
 
 describe('HEIC in the web app in Chromium', () => {
   let server;
@@ -127,5 +138,34 @@ describe('HEIC in the web app in Chromium', () => {
       assert.ok(close(shown, reference[i]), `cell at ${x},${y}: ${shown}, libheif ${reference[i]}`);
     }
     assert.equal(await browser.exec(() => window.__rtvHeicWorkersStarted()), 1, 'one decoder worker, kept');
+  });
+
+  it('a batch of HEIC photos: two decoder workers, the decoder compiled once, the archive in the batch order', async () => {
+    const batch = makeHeicBatch(dir);
+    const s = await chooseBatch(browser, batch.map((b) => b.file));
+    assert.equal(s.status, `${batch.length} elementos preparados.`);
+    await browser.click('#out-png');
+    const run = await pressDownload(browser);
+    assert.equal(run.status, 'Archivo guardado: 28-03-24 (lote de archivos).zip');
+    const zip = at('lote.zip');
+    writeFileSync(
+      zip,
+      Buffer.from(
+        await browser.exec(async () => {
+          const root = await navigator.storage.getDirectory();
+          const bytes = new Uint8Array(await (await (await root.getFileHandle('28-03-24 (lote de archivos).zip')).getFile()).arrayBuffer());
+          let binary = '';
+          for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+          return btoa(binary);
+        }),
+        'base64',
+      ),
+    );
+    assertArchiveInOrder(zip, batch, dir);
+    assert.deepEqual(
+      await browser.exec(() => [window.__rtvHeicWorkersStarted(), window.__rtvHeicCompiles()]),
+      [2, 1],
+      'workers started, decoder compilations',
+    );
   });
 });
