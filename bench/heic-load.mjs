@@ -7,15 +7,20 @@
 // thumbnail, first preview draw) and the longest event-loop stall meanwhile.
 // Cases: one 4032 x 3024 picture, and the 8 x 6 grid of 512 px tiles phones
 // write (4096 x 3072) with an ICC profile. heif-convert is the native reference.
+// Then, in Chromium, a batch of 12 such photos saved as a ZIP of JPGs with the
+// HEIC decoder pool capped at one worker and with its two workers, in turns on
+// fresh pages: the save's time, the HEIC decodes' span (first file handed to a
+// worker to last picture back) and one decode's mean time.
 // Run after building: node bench/heic-load.mjs [runs]
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { availableParallelism, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launch } from '../tests/e2e/lib/program.mjs';
 import { launchChromium, serveStatic, webDir } from '../tests/e2e/lib/chromium.mjs';
 import { makeHeic, makePhoneHeic } from '../tests/e2e/lib/fixtures.mjs';
-import { clearMessages, settle } from '../tests/e2e/input-helpers.mjs';
+import { chooseBatch, clearMessages, settle } from '../tests/e2e/input-helpers.mjs';
+import { pressDownload } from '../tests/e2e/lib/export-fixtures.mjs';
 
 const RUNS = Number(process.argv[2] ?? 3);
 const dir = mkdtempSync(join(tmpdir(), 'rtv-bench-heic-'));
@@ -86,7 +91,85 @@ async function measure(engine, client) {
   }
 }
 
+const BATCH = 12;
+
+// Before the page's scripts: the testable page, a stand-in for the save dialog
+// (a file of the origin's private file system), and a watch on the messages
+// of the HEIC workers.
+const BATCH_START = `
+  window.__RTV_TESTABLE__ = true;
+  window.showSaveFilePicker = async (options) => (await navigator.storage.getDirectory()).getFileHandle(options.suggestedName, { create: true });
+  window.__heic = { first: 0, last: 0, sent: new Map(), took: [] };
+  const NativeWorker = window.Worker;
+  window.Worker = class extends NativeWorker {
+    constructor(url, options) {
+      super(url, options);
+      if (options?.name !== 'heic') return;
+      const watch = window.__heic;
+      const post = this.postMessage.bind(this);
+      this.postMessage = (m, t) => {
+        if (m?.kind === 'decode') {
+          watch.first ||= performance.now();
+          watch.sent.set(m.id, performance.now());
+        }
+        return post(m, t);
+      };
+      this.addEventListener('message', (e) => {
+        if (e.data?.kind !== 'reply') return;
+        watch.last = performance.now();
+        watch.took.push(watch.last - watch.sent.get(e.data.id));
+      });
+    }
+  };`;
+
+/** One batch save on a fresh page with at most `workers` HEIC workers: { save, span, decode, started } in ms. */
+async function batchSave(browser, url, files, workers) {
+  await browser.navigate(url);
+  await browser.exec((n) => (window.__rtvHeicWorkerLimit = n), workers);
+  // The first photo is decoded when the batch loads (the decoder compiled then); the save decodes the others.
+  await chooseBatch(browser, files);
+  await browser.exec(() => Object.assign(window.__heic, { first: 0, last: 0, took: [] }));
+  await browser.click('#out-jpg');
+  const t0 = performance.now();
+  const run = await pressDownload(browser, { timeout: 600000 });
+  const save = performance.now() - t0;
+  if (!run.status.startsWith('Archivo guardado')) throw new Error(`batch save failed: ${run.status}`);
+  const w = await browser.exec(() => ({ ...window.__heic, sent: undefined, started: window.__rtvHeicWorkersStarted() }));
+  if (w.took.length !== files.length - 1) throw new Error(`${w.took.length} decodes seen`);
+  return { save, span: w.last - w.first, decode: w.took.reduce((a, b) => a + b, 0) / w.took.length, started: w.started };
+}
+
+async function measureBatch() {
+  const files = Array.from({ length: BATCH }, (_, i) => {
+    const copy = join(dir, `lote-${String(i + 1).padStart(2, '0')}.heic`);
+    copyFileSync(cases[0].file, copy);
+    return copy;
+  });
+  const server = await serveStatic(webDir);
+  const browser = await launchChromium();
+  try {
+    await browser.addStartScript(BATCH_START);
+    const runs = { 1: [], 2: [] };
+    for (let i = 0; i < RUNS; i++) for (const n of [1, 2]) runs[n].push(await batchSave(browser, server.url, files, n));
+    console.log(`\nBatch of ${BATCH} x ${cases[0].label} saved as a ZIP of JPGs in Chromium, median of ${RUNS} runs\n`);
+    console.log(`${'HEIC workers'.padEnd(14)}${'save'.padStart(9)}${'decodes'.padStart(9)}${'1 decode'.padStart(10)}`);
+    const med = {};
+    for (const n of [1, 2]) {
+      const started = new Set(runs[n].map((r) => r.started));
+      if (started.size !== 1 || !started.has(n)) throw new Error(`${n} worker(s) asked, ${[...started]} started`);
+      med[n] = Object.fromEntries(['save', 'span', 'decode'].map((k) => [k, median(runs[n].map((r) => r[k]))]));
+      console.log(`${String(n).padEnd(14)}${fmt(med[n].save)} ${fmt(med[n].span)}  ${fmt(med[n].decode)}`);
+    }
+    const ratio = (k) => (med[2][k] / med[1][k]).toFixed(2);
+    console.log(`two / one: save ${ratio('save')}, decodes ${ratio('span')} (goal: two workers <= 0.60 x one worker)`);
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+}
+
 try {
+  console.log(`load average at start: ${loadavg().map((l) => l.toFixed(2)).join(' ')} on ${availableParallelism()} cores`);
   console.log(`\nHEIC background load, ${RUNS} runs each (first run, which fetches and compiles the decoder, separately)\n`);
   console.log(`${'engine'.padEnd(10)}${'case'.padEnd(32)}${'first'.padStart(8)}${'stall'.padStart(9)}${'median'.padStart(9)}${'stall'.padStart(9)}`);
   const app = await launch();
@@ -106,6 +189,8 @@ try {
     await server.stop();
   }
   for (const c of cases) console.log(`native    ${c.label.padEnd(32)}${fmt(median(Array.from({ length: RUNS }, () => native(c.file))))}  heif-convert to PNG`);
+  await measureBatch();
+  console.log(`load average at end: ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
 } finally {
   rmSync(dir, { recursive: true, force: true });
 }
