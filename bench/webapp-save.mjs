@@ -17,17 +17,21 @@ import { launch } from '../tests/e2e/lib/program.mjs';
 import { makeJpeg, makePng } from '../tests/e2e/lib/fixtures.mjs';
 import { chooseBatch, chooseStrip } from '../tests/e2e/input-helpers.mjs';
 import { MARCH_5_2024 } from '../tests/e2e/lib/export-fixtures.mjs';
-import { processTree, rssMb } from '../tests/e2e/lib/processes.mjs';
+import { processTree, pssMb, rssMb } from '../tests/e2e/lib/processes.mjs';
 
 const only = process.argv[2];
 const dir = mkdtempSync(join(tmpdir(), 'rtv-bench-webapp-'));
 const load = () => execFileSync('cat', ['/proc/loadavg']).toString().split(' ').slice(0, 3).join(' ');
 
+// Peak of the summed RSS (shared libraries counted in every process, as the
+// program's other benchmarks count) and of the summed PSS (counted once).
 function memorySampler(rootPid) {
-  let peak = 0;
+  const peak = { rss: 0, pss: 0 };
   const timer = setInterval(() => {
-    peak = Math.max(peak, processTree(rootPid).reduce((n, p) => n + rssMb(p.pid), 0));
-  }, 100);
+    const tree = processTree(rootPid);
+    peak.rss = Math.max(peak.rss, tree.reduce((n, p) => n + rssMb(p.pid), 0));
+    peak.pss = Math.max(peak.pss, tree.reduce((n, p) => n + pssMb(p.pid), 0));
+  }, 200);
   return () => {
     clearInterval(timer);
     return peak;
@@ -146,9 +150,14 @@ try {
       ['web app, PNG in ZIP, in memory', await webappSave(browser, files, { output: 'png', noSpool: true })],
       ['desktop engine, PNG in ZIP', await desktopSave(files, { output: 'png' })],
     ];
-    for (const [name, r] of rows) console.log(`  ${name.padEnd(32)} ${r.seconds.toFixed(1).padStart(6)} s, peak ${r.peak.toFixed(0)} MB, ${mb(r.path).toFixed(0)} MB written`);
+    for (const [name, r] of rows) {
+      console.log(`  ${name.padEnd(32)} ${r.seconds.toFixed(1).padStart(6)} s, peak RSS ${r.peak.rss.toFixed(0)} MB, PSS ${r.peak.pss.toFixed(0)} MB, ${mb(r.path).toFixed(0)} MB written`);
+    }
     const one = rows[0][1];
-    console.log(`  goal: one PDF in the web app <= 15 s: ${one.seconds <= 15 ? 'met' : 'NOT met'}; peak <= 800 MB: ${one.peak <= 800 ? 'met' : 'NOT met'}`);
+    console.log(
+      `  goal: one PDF in the web app <= 15 s: ${one.seconds <= 15 ? 'met' : 'NOT met'}; ` +
+        `peak <= 800 MB: RSS ${one.peak.rss <= 800 ? 'met' : 'NOT met'}, PSS ${one.peak.pss <= 800 ? 'met' : 'NOT met'}`,
+    );
   }
   console.log(`load average at end: ${load()}`);
 } finally {

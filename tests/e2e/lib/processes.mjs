@@ -62,3 +62,16 @@ export function rssMb(pid) {
     return 0;
   }
 }
+
+/**
+ * Proportional memory of a process in MB: its own pages plus its share of
+ * pages it shares (libraries mapped by every process count once over all).
+ */
+export function pssMb(pid) {
+  try {
+    const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+    return m ? Number(m[1]) / 1024 : 0;
+  } catch {
+    return 0;
+  }
+}
