@@ -1,4 +1,5 @@
-// DEFLATE by libdeflate: whole buffers in, zlib or raw streams out.
+// DEFLATE: whole buffers by libdeflate (zlib or raw streams out), and image
+// rows by zlib in bands, as they are filtered, without holding them whole.
 #pragma once
 
 #include <cstdint>
