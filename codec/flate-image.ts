@@ -19,11 +19,23 @@ export function upFilteredRows(
   first: number,
   channels: number,
 ): Uint8Array {
+  return upFilteredBand(rgba, width, 0, height, first, channels);
+}
+
+/** `upFilteredRows` for rows `top` to `bottom` (exclusive) only; the row above `top` is read for the filter. */
+function upFilteredBand(
+  rgba: Uint8Array | Uint8ClampedArray,
+  width: number,
+  top: number,
+  bottom: number,
+  first: number,
+  channels: number,
+): Uint8Array<ArrayBuffer> {
   const rowBytes = width * channels;
-  const out = new Uint8Array(height * (rowBytes + 1));
+  const out = new Uint8Array((bottom - top) * (rowBytes + 1));
   const srcStride = width * 4;
   let o = 0;
-  for (let y = 0; y < height; y++) {
+  for (let y = top; y < bottom; y++) {
     out[o++] = FILTER_UP;
     const row = y * srcStride + first;
     const prev = row - srcStride;
@@ -98,4 +110,39 @@ export function pdfImageStreams(rgba: Uint8Array | Uint8ClampedArray, width: num
   const colour = deflateImageRows(upFilteredRows(rgba, width, height, 0, 3));
   const alpha = deflateImageRows(upFilteredRows(rgba, width, height, 3, 1));
   return { width, height, colour, alpha };
+}
+
+/** Filtered bytes handed to the browser's compressor at a time. */
+const BAND_BYTES = 1 << 20;
+
+/**
+ * One plane of a PDF image (the RGB colour, or the alpha) as a zlib stream of
+ * "Up"-predicted rows, by the browser's own zlib where it has one: about
+ * twice as fast as fflate here, and the rows are filtered and handed over a
+ * band at a time instead of all at once.
+ */
+export async function pdfImageStream(
+  rgba: Uint8Array | Uint8ClampedArray,
+  width: number,
+  height: number,
+  plane: 'colour' | 'alpha',
+): Promise<Uint8Array> {
+  const [first, channels] = plane === 'colour' ? [0, 3] : [3, 1];
+  if (typeof CompressionStream !== 'function') return deflateImageRows(upFilteredRows(rgba, width, height, first, channels));
+  // "deflate" is the zlib format, as FlateDecode wants it, at zlib's default level.
+  const compressor = new CompressionStream('deflate');
+  const compressed = new Response(compressor.readable).arrayBuffer();
+  const writer = compressor.writable.getWriter();
+  const rows = Math.max(1, Math.floor(BAND_BYTES / (width * channels + 1)));
+  try {
+    for (let top = 0; top < height; top += rows) {
+      await writer.ready;
+      writer.write(upFilteredBand(rgba, width, top, Math.min(height, top + rows), first, channels)).catch(() => undefined);
+    }
+    await writer.close();
+  } catch (failure) {
+    compressed.catch(() => undefined);
+    throw failure;
+  }
+  return new Uint8Array(await compressed);
 }

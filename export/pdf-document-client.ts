@@ -38,11 +38,21 @@ export class PageDocumentClient {
     this.worker = w;
   }
 
-  /** Starts a document; `strip` (straight RGBA) serves the header and the strip of every vector page. */
-  static async begin(strip: RasterMessage | null, header: boolean, failureText: string, stripFailureText: string): Promise<PageDocumentClient> {
+  /**
+   * Starts a document; `strip` (straight RGBA) serves the header and the
+   * strip of every vector page. With `spool`, the document is written into
+   * that spool file as it grows (where the worker can write files).
+   */
+  static async begin(
+    strip: RasterMessage | null,
+    header: boolean,
+    failureText: string,
+    stripFailureText: string,
+    spool: string | null = null,
+  ): Promise<PageDocumentClient> {
     const client = new PageDocumentClient(failureText);
     try {
-      await client.call({ op: 'begin', strip, header, failureText, stripFailureText }, strip ? [strip.data] : []);
+      await client.call({ op: 'begin', strip, header, failureText, stripFailureText, spool }, strip ? [strip.data] : []);
     } catch (failure) {
       client.drop();
       throw failure;
@@ -85,10 +95,9 @@ export class PageDocumentClient {
     await this.call({ op: 'light', page }, page.layers ? [page.jpeg, page.layers.data] : [page.jpeg]);
   }
 
-  async finish(): Promise<Uint8Array> {
-    const { bytes } = await this.call({ op: 'finish' }, []);
-    if (!bytes) throw new Error(this.failureText);
-    return bytes;
+  /** The finished document's bytes, or null when all of it is in the spool. */
+  async finish(): Promise<Uint8Array | null> {
+    return (await this.call({ op: 'finish' }, [])).bytes;
   }
 
   /** Ends the worker; open calls fail. Safe to call more than once. */

@@ -23,7 +23,8 @@ export interface LightPageMessage {
 }
 
 export type DocumentRequest =
-  | { id: number; op: 'begin'; strip: RasterMessage | null; header: boolean; failureText: string; stripFailureText: string }
+  /** `spool` names the file the document is written into as it grows; null keeps it in memory. */
+  | { id: number; op: 'begin'; strip: RasterMessage | null; header: boolean; failureText: string; stripFailureText: string; spool: string | null }
   /** A source PDF's bytes, once per document; answers whether its pages can stay vectors. */
   | { id: number; op: 'source'; key: number; bytes: ArrayBuffer }
   | { id: number; op: 'raster'; composition: RasterMessage; edge: 'top' | 'bottom' }
@@ -33,5 +34,6 @@ export type DocumentRequest =
   | { id: number; op: 'finish' };
 
 export type DocumentReply =
+  /** `bytes`: the finished document when it was kept in memory. */
   | { id: number; ok: true; done: boolean; bytes: ArrayBuffer | null }
   | { id: number; ok: false; message: string; userFacing: boolean };

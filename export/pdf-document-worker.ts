@@ -1,13 +1,16 @@
 // Worker that holds one page-side PDF document while a save runs: shadows,
 // compression, reading source PDFs and writing the file stay off the page's
 // event loop. Requests are handled strictly one after another, in order.
-import { PageDocumentWriter, type DocumentRaster } from './pdf-document';
+import { MemorySink, PageDocumentWriter, type DocumentRaster } from './pdf-document';
+import { SpoolWriter } from './spool';
 import type { RasterMessage } from '../codec/encode-protocol';
 import type { DocumentReply, DocumentRequest } from './pdf-document-protocol';
 import { ENCODER_MESSAGES } from './messages';
 
 let writer: PageDocumentWriter | null = null;
 let failureText = '';
+let spool: SpoolWriter | null = null;
+let memory: MemorySink | null = null;
 
 function raster(r: RasterMessage): DocumentRaster {
   return { width: r.width, height: r.height, data: new Uint8Array(r.data) };
@@ -20,28 +23,43 @@ function open(): PageDocumentWriter {
 
 async function handle(req: DocumentRequest): Promise<{ done: boolean; bytes: Uint8Array | null }> {
   switch (req.op) {
-    case 'begin':
+    case 'begin': {
       failureText = req.failureText;
-      writer = await PageDocumentWriter.create(req.strip ? raster(req.strip) : null, req.header, req.failureText, req.stripFailureText);
+      if (req.spool !== null) {
+        try {
+          spool = await SpoolWriter.open(req.spool);
+        } catch (e) {
+          // No synchronous writes here: the document stays in memory.
+          console.warn('Documento PDF en memoria:', e);
+        }
+      }
+      if (!spool) memory = new MemorySink();
+      const out = spool ?? memory!;
+      writer = await PageDocumentWriter.create(req.strip ? raster(req.strip) : null, req.header, req.failureText, req.stripFailureText, out);
       return { done: true, bytes: null };
+    }
     case 'source':
       return { done: await open().addSource(req.key, new Uint8Array(req.bytes)), bytes: null };
     case 'raster':
-      open().addRasterPage(raster(req.composition), req.edge);
+      await open().addRasterPage(raster(req.composition), req.edge);
       return { done: true, bytes: null };
     case 'vector': {
       const { layers, ...page } = req.page;
-      const placed = open().addVectorPage(req.key, { ...page, layers: layers ? raster(layers) : null });
+      const placed = await open().addVectorPage(req.key, { ...page, layers: layers ? raster(layers) : null });
       return { done: placed !== null, bytes: null };
     }
     case 'light': {
       const { layers, jpeg, ...page } = req.page;
-      open().addLightPage({ ...page, jpeg: new Uint8Array(jpeg), layers: layers ? raster(layers) : null });
+      await open().addLightPage({ ...page, jpeg: new Uint8Array(jpeg), layers: layers ? raster(layers) : null });
       return { done: true, bytes: null };
     }
     case 'finish': {
-      const bytes = await open().finish();
+      await open().finish();
       writer = null;
+      spool?.close();
+      spool = null;
+      const bytes = memory?.bytes() ?? null;
+      memory = null;
       return { done: true, bytes };
     }
   }

@@ -4,12 +4,15 @@
 // a source PDF stays vectors (its content placed as a form, text kept) under
 // the strip and the layers above it, over its shadow; a light photo page is
 // built the same way with the photo as a JPEG; the strip is one image object
-// for the whole document. Runs in a worker and in node.
+// for the whole document. Objects are written out as each page is finished and
+// then forgotten, so a batch of photos is never held whole. Runs in a worker
+// and in node.
 import {
   PDFArray,
   PDFContentStream,
   PDFDocument,
   PDFName,
+  PDFNumber,
   PDFObjectCopier,
   PDFRawStream,
   PDFRef,
@@ -17,9 +20,9 @@ import {
   ParseSpeeds,
   decodePDFRawStream,
   type PDFDict,
-  type PDFPage,
+  type PDFObject,
 } from '@cantoo/pdf-lib';
-import { isBlank, isOpaque, pdfImageStreams } from '../codec/flate-image';
+import { isBlank, isOpaque, pdfImageStream } from '../codec/flate-image';
 import { A4_HEIGHT, A4_WIDTH, pdfPlacement, type PdfRect } from '../codec/pdf-layout';
 import { SHADOW_MARGIN, opaqueShadowOnly, shadowRaster, type StripEdge } from '../codec/shadow';
 import type { PhotoDraw, StripDraw } from './vector-page';
@@ -172,6 +175,39 @@ function validRaster(r: DocumentRaster): boolean {
   return r.width > 0 && r.height > 0 && Number.isInteger(r.width) && Number.isInteger(r.height) && r.data.length === r.width * r.height * 4;
 }
 
+/** Where a document's bytes go, in order, as they are written. */
+export interface ByteSink {
+  write(chunk: Uint8Array): void;
+}
+
+/** A sink that keeps the document in memory. */
+export class MemorySink implements ByteSink {
+  private readonly chunks: Uint8Array[] = [];
+  private length = 0;
+
+  write(chunk: Uint8Array): void {
+    this.chunks.push(chunk);
+    this.length += chunk.length;
+  }
+
+  /** Everything written, in one piece. */
+  bytes(): Uint8Array {
+    const out = new Uint8Array(this.length);
+    let at = 0;
+    for (const c of this.chunks) {
+      out.set(c, at);
+      at += c.length;
+    }
+    return out;
+  }
+}
+
+function ascii(text: string): Uint8Array {
+  const out = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i);
+  return out;
+}
+
 /** A source PDF's document and the one copier that shares its fonts and images between the pages taken from it. */
 interface Source {
   document: PDFDocument;
@@ -180,31 +216,70 @@ interface Source {
 
 export class PageDocumentWriter {
   private readonly doc: PDFDocument;
-  private stripRef: PDFRef | null = null;
+  private stripRef: Promise<PDFRef> | null = null;
   private readonly sources = new Map<number, Source | null>();
   // Pages of one document mostly share their composition size: one shadow image per size and edge.
-  private readonly shadows = new Map<string, PDFRef>();
-  private pageCount = 0;
+  private readonly shadows = new Map<string, Promise<PDFRef>>();
+  private readonly pageRefs: PDFRef[] = [];
+  // Written as the last objects: the page tree learns its pages at the end.
+  private readonly pagesRef: PDFRef;
+  private readonly lastObjects: Set<PDFRef>;
+  private readonly offsets = new Map<number, number>();
+  private written = 0;
+  private finished = false;
 
   private constructor(
     doc: PDFDocument,
     private readonly strip: DocumentRaster | null,
     private readonly header: boolean,
     private readonly failureText: string,
+    private readonly out: ByteSink,
   ) {
     this.doc = doc;
+    const { context } = doc;
+    this.pagesRef = doc.catalog.get(PDFName.of('Pages')) as PDFRef;
+    this.lastObjects = new Set([context.trailerInfo.Root, context.trailerInfo.Info, this.pagesRef].filter((r): r is PDFRef => r instanceof PDFRef));
+    const head = new Uint8Array(context.header.sizeInBytes() + 1);
+    context.header.copyBytesInto(head, 0);
+    head[head.length - 1] = 0x0a;
+    this.emit(head);
   }
 
-  /** `strip` serves the header (when `header`) and the strip of every vector page. */
-  static async create(strip: DocumentRaster | null, header: boolean, failureText: string, stripFailureText: string) {
+  /** `strip` serves the header (when `header`) and the strip of every vector page; the file goes to `out` as it is written. */
+  static async create(strip: DocumentRaster | null, header: boolean, failureText: string, stripFailureText: string, out: ByteSink) {
     if (strip && !validRaster(strip)) throw new Error(stripFailureText);
     const doc = await PDFDocument.create({ updateMetadata: false });
     doc.setCreator('Rerar TALVEA Vovi');
-    return new PageDocumentWriter(doc, strip, header && strip !== null, failureText);
+    return new PageDocumentWriter(doc, strip, header && strip !== null, failureText, out);
   }
 
   get pages(): number {
-    return this.pageCount;
+    return this.pageRefs.length;
+  }
+
+  private emit(bytes: Uint8Array): void {
+    this.out.write(bytes);
+    this.written += bytes.length;
+  }
+
+  private writeObject(ref: PDFRef, object: PDFObject): void {
+    const head = `${ref.objectNumber} ${ref.generationNumber} obj\n`;
+    const bytes = new Uint8Array(head.length + object.sizeInBytes() + 8);
+    bytes.set(ascii(head));
+    const end = head.length + object.copyBytesInto(bytes, head.length);
+    bytes.set(ascii('\nendobj\n'), end);
+    this.offsets.set(ref.objectNumber, this.written);
+    this.emit(bytes);
+  }
+
+  /** Writes every object made so far (all but the last ones) and lets them go. */
+  private writeFinishedObjects(): void {
+    const { context } = this.doc;
+    for (const [ref, object] of context.enumerateIndirectObjects()) {
+      if (this.lastObjects.has(ref)) continue;
+      this.writeObject(ref, object);
+      context.delete(ref);
+    }
   }
 
   /** Opens a source PDF for the vector pages taken from it; false when it cannot be read (its pages go out as rasters). */
@@ -222,26 +297,26 @@ export class PageDocumentWriter {
     return source !== null;
   }
 
-  private image(raster: DocumentRaster, withAlpha: boolean): PDFRef {
+  private async image(raster: DocumentRaster, withAlpha: boolean): Promise<PDFRef> {
     const { context } = this.doc;
-    const streams = pdfImageStreams(raster.data, raster.width, raster.height);
     const parms = (colours: number) => ({ Predictor: 12, Colors: colours, BitsPerComponent: 8, Columns: raster.width });
     const base = { Type: 'XObject', Subtype: 'Image', Width: raster.width, Height: raster.height, BitsPerComponent: 8, Filter: 'FlateDecode' };
     let mask: PDFRef | undefined;
     if (withAlpha) {
-      mask = context.register(PDFRawStream.of(context.obj({ ...base, ColorSpace: 'DeviceGray', DecodeParms: parms(1) }), streams.alpha));
+      const alpha = await pdfImageStream(raster.data, raster.width, raster.height, 'alpha');
+      mask = context.register(PDFRawStream.of(context.obj({ ...base, ColorSpace: 'DeviceGray', DecodeParms: parms(1) }), alpha));
     }
     const dict = context.obj({ ...base, ColorSpace: 'DeviceRGB', DecodeParms: parms(3), ...(mask ? { SMask: mask } : {}) });
-    return context.register(PDFRawStream.of(dict, streams.colour));
+    return context.register(PDFRawStream.of(dict, await pdfImageStream(raster.data, raster.width, raster.height, 'colour')));
   }
 
-  private stripImage(): PDFRef {
-    if (!this.strip) throw new Error(this.failureText);
+  private stripImage(): Promise<PDFRef> {
+    if (!this.strip) return Promise.reject(new Error(this.failureText));
     this.stripRef ??= this.image(this.strip, !isOpaque(this.strip.data));
     return this.stripRef;
   }
 
-  private opaqueShadow(width: number, height: number, edge: StripEdge): PDFRef {
+  private opaqueShadow(width: number, height: number, edge: StripEdge): Promise<PDFRef> {
     const key = `${width}x${height}:${edge}`;
     let ref = this.shadows.get(key);
     if (!ref) {
@@ -252,11 +327,17 @@ export class PageDocumentWriter {
   }
 
   private newPage(content: string, objects: Record<string, PDFRef>): void {
-    const page: PDFPage = this.doc.addPage([A4_WIDTH, A4_HEIGHT]);
-    for (const [name, ref] of Object.entries(objects)) page.node.setXObject(PDFName.of(name), ref);
+    if (this.finished) throw new Error(this.failureText);
     const { context } = this.doc;
-    page.node.set(PDFName.Contents, context.register(context.stream(content)));
-    this.pageCount += 1;
+    const page = context.obj({
+      Type: 'Page',
+      Parent: this.pagesRef,
+      MediaBox: [0, 0, A4_WIDTH, A4_HEIGHT],
+      Resources: { XObject: objects },
+      Contents: context.register(context.stream(content)),
+    });
+    this.pageRefs.push(context.register(page));
+    this.writeFinishedObjects();
   }
 
   private placement(width: number, height: number): PagePlacement {
@@ -264,15 +345,26 @@ export class PageDocumentWriter {
     return pdfPlacement(width + 2 * SHADOW_MARGIN, height + 2 * SHADOW_MARGIN, strip);
   }
 
-  /** A page holding the composition's raster with its shadow, as the one-page PDF. */
-  addRasterPage(composition: DocumentRaster, edge: StripEdge): PagePlacement {
+  /**
+   * A page holding the composition's raster with its shadow, as the one-page
+   * PDF. An opaque composition (any photo) goes over the shadow made once for
+   * its size, as the engine's layered pages do, instead of into a shadowed copy.
+   */
+  async addRasterPage(composition: DocumentRaster, edge: StripEdge): Promise<PagePlacement> {
     if (!validRaster(composition) || isBlank(composition.data)) throw new Error(this.failureText);
+    if (isOpaque(composition.data)) {
+      const { width: cw, height: ch } = composition;
+      const page = await this.layeredPage(cw, ch, edge);
+      page.objects.P1 = await this.image(composition, false);
+      this.newPage(page.content + drawImage('P1', page.at(0, 0, cw, ch)), page.objects);
+      return page.placement;
+    }
     const shadowed = shadowRaster(composition.data, composition.width, composition.height, edge);
     const placement = this.placement(composition.width, composition.height);
-    const objects: Record<string, PDFRef> = { I1: this.image(shadowed, true) };
+    const objects: Record<string, PDFRef> = { I1: await this.image(shadowed, true) };
     let content = '';
     if (placement.header) {
-      objects.I2 = this.stripImage();
+      objects.I2 = await this.stripImage();
       content += drawImage('I2', placement.header);
     }
     content += drawImage('I1', placement.image);
@@ -335,7 +427,7 @@ export class PageDocumentWriter {
    * A page whose photo is the source page's own drawing; false when that
    * cannot be drawn (nothing is added: the caller adds the raster instead).
    */
-  addVectorPage(sourceKey: number, input: VectorPageInput): PagePlacement | null {
+  async addVectorPage(sourceKey: number, input: VectorPageInput): Promise<PagePlacement | null> {
     const source = this.sources.get(sourceKey);
     if (!source) return null;
     const { photo: p, view, width: cw, height: ch } = input;
@@ -347,7 +439,7 @@ export class PageDocumentWriter {
     const form = this.pageForm(source, view);
     if (!form) return null;
 
-    const page = this.layeredPage(cw, ch, input.edge);
+    const page = await this.layeredPage(cw, ch, input.edge);
     const { placement, objects, at, s, ox, oy } = page;
     objects.P1 = form;
     let { content } = page;
@@ -367,7 +459,7 @@ export class PageDocumentWriter {
       content += `q ${clip} W n 1 1 1 rg ${clip} f ${m.map(n).join(' ')} cm /P1 Do Q\n`;
     }
 
-    content += this.overPhoto(input, at, objects);
+    content += await this.overPhoto(input, at, objects);
     this.newPage(content, objects);
     return placement;
   }
@@ -377,15 +469,15 @@ export class PageDocumentWriter {
    * page's own layers cover the composition), and where composition pixels
    * lie on the page. The caller adds the photo under the strip.
    */
-  private layeredPage(cw: number, ch: number, edge: StripEdge) {
+  private async layeredPage(cw: number, ch: number, edge: StripEdge) {
     const placement = this.placement(cw, ch);
     const objects: Record<string, PDFRef> = {};
     let content = '';
     if (placement.header) {
-      objects.I2 = this.stripImage();
+      objects.I2 = await this.stripImage();
       content += drawImage('I2', placement.header);
     }
-    objects.I1 = this.opaqueShadow(cw, ch, edge);
+    objects.I1 = await this.opaqueShadow(cw, ch, edge);
     content += drawImage('I1', placement.image);
     const s = placement.image.width / (cw + 2 * SHADOW_MARGIN); // points per composition pixel
     const ox = placement.image.x + SHADOW_MARGIN * s;
@@ -395,24 +487,24 @@ export class PageDocumentWriter {
   }
 
   /** The strip (and an outside strip's white band), then the layers above it, over a layered page's photo. */
-  private overPhoto(
+  private async overPhoto(
     input: { width: number; strip: StripDraw | null; layers: DocumentRaster | null },
     at: (x: number, y: number, w: number, h: number) => PdfRect,
     objects: Record<string, PDFRef>,
-  ): string {
+  ): Promise<string> {
     let content = '';
     const sd = input.strip;
     if (sd && this.strip) {
       if (sd.outside) content += `q 1 1 1 rg ${rectOps(at(0, sd.y, input.width, sd.height))} f Q\n`;
       if (sd.width > 0 && sd.height > 0) {
-        objects.I2 = this.stripImage();
+        objects.I2 = await this.stripImage();
         content += drawImage('I2', at(sd.x, sd.y, sd.width, sd.height));
       }
     }
     if (input.layers) {
       const box = drawnBox(input.layers);
       if (box) {
-        objects.I3 = this.image(crop(input.layers, box), true);
+        objects.I3 = await this.image(crop(input.layers, box), true);
         content += drawImage('I3', at(box.x, box.y, box.width, box.height));
       }
     }
@@ -439,23 +531,42 @@ export class PageDocumentWriter {
   }
 
   /** A photo page made light: its shadow, the JPEG photo, then the strip and the layers above it. */
-  addLightPage(input: LightPageInput): PagePlacement {
+  async addLightPage(input: LightPageInput): Promise<PagePlacement> {
     const { width: cw, height: ch } = input;
     if (!overlaysUsable(input) || !Number.isInteger(cw) || !Number.isInteger(ch)) throw new Error(this.failureText);
     const photo = this.jpegImage(input.jpeg, cw, ch);
-    const page = this.layeredPage(cw, ch, input.edge);
+    const page = await this.layeredPage(cw, ch, input.edge);
     const { placement, objects, at } = page;
     objects.P1 = photo;
     let { content } = page;
     content += drawImage('P1', at(0, 0, cw, ch));
-    content += this.overPhoto(input, at, objects);
+    content += await this.overPhoto(input, at, objects);
     this.newPage(content, objects);
     return placement;
   }
 
-  /** The whole document; at least one page is needed. */
-  async finish(): Promise<Uint8Array> {
-    if (this.pageCount === 0) throw new Error(this.failureText);
-    return this.doc.save({ useObjectStreams: false, addDefaultPage: false, updateFieldAppearances: false });
+  /** Ends the document: the page tree, the catalogue and the cross-reference table. At least one page is needed. */
+  async finish(): Promise<void> {
+    if (this.pageRefs.length === 0 || this.finished) throw new Error(this.failureText);
+    this.finished = true;
+    const { context } = this.doc;
+    const tree = context.lookup(this.pagesRef) as PDFDict;
+    tree.set(PDFName.of('Kids'), context.obj(this.pageRefs));
+    tree.set(PDFName.of('Count'), PDFNumber.of(this.pageRefs.length));
+    for (const [ref, object] of context.enumerateIndirectObjects()) {
+      this.writeObject(ref, object);
+      context.delete(ref);
+    }
+    const size = context.largestObjectNumber + 1;
+    const startXref = this.written;
+    // Numbers given out but never used (a copied reference to nothing) are free entries.
+    let table = `xref\n0 ${size}\n0000000000 65535 f \n`;
+    for (let number = 1; number < size; number++) {
+      const at = this.offsets.get(number);
+      table += at === undefined ? '0000000000 65535 f \n' : `${String(at).padStart(10, '0')} 00000 n \n`;
+    }
+    const { Root, Info } = context.trailerInfo;
+    table += `trailer\n<< /Size ${size} /Root ${Root} ${Info ? `/Info ${Info} ` : ''}>>\nstartxref\n${startXref}\n%%EOF\n`;
+    this.emit(ascii(table));
   }
 }

@@ -49,6 +49,44 @@ export async function openSpoolForWriting(name: string): Promise<SyncAccessHandl
   return access;
 }
 
+/** In a worker: bytes appended to a spool file as they come. */
+export class SpoolWriter {
+  private written = 0;
+  private handle: SyncAccessHandle | null;
+
+  private constructor(handle: SyncAccessHandle) {
+    this.handle = handle;
+  }
+
+  /** The spool `name`, emptied; rejects where this worker has no synchronous writes. */
+  static async open(name: string): Promise<SpoolWriter> {
+    return new SpoolWriter(await openSpoolForWriting(name));
+  }
+
+  write(chunk: Uint8Array): void {
+    if (!this.handle) throw new Error('spool: closed');
+    // A short write means the disk is full: the file cannot be whole.
+    if (this.handle.write(chunk, { at: this.written }) !== chunk.length) throw new Error('spool: short write');
+    this.written += chunk.length;
+  }
+
+  /** Flushes and closes; `flush` false only lets go of a spool that is being given up. */
+  close(flush = true): void {
+    const handle = this.handle;
+    this.handle = null;
+    if (!handle) return;
+    try {
+      if (flush) handle.flush();
+    } finally {
+      try {
+        handle.close();
+      } catch {
+        // Closing is all that is left to do.
+      }
+    }
+  }
+}
+
 /** A spool the page owns until `remove`; it is created by the archive worker. */
 export class Spool {
   private releaseLock!: () => void;

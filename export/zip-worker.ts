@@ -4,37 +4,28 @@
 // in one piece where the browser cannot spool.
 import { Zip } from 'fflate';
 import { DeflatedEntry } from './zip-entry';
-import { openSpoolForWriting, type SyncAccessHandle } from './spool';
+import { SpoolWriter } from './spool';
 import type { ZipReply, ZipRequest } from './zip-protocol';
 
 const scope = self as unknown as Worker;
 const chunks: Uint8Array[] = [];
-let spool: SyncAccessHandle | null = null;
-let written = 0;
+let spool: SpoolWriter | null = null;
 let failed = false;
-
-function closeSpool(): void {
-  try {
-    spool?.close();
-  } catch {
-    // Closing is all that is left to do.
-  }
-  spool = null;
-}
 
 function fail(message: string): void {
   if (failed) return;
   failed = true;
   chunks.length = 0;
-  closeSpool();
+  spool?.close(false);
+  spool = null;
   const reply: ZipReply = { op: 'failed', message };
   scope.postMessage(reply);
 }
 
 function finished(): void {
   if (spool) {
-    spool.flush();
-    closeSpool();
+    spool.close();
+    spool = null;
     const reply: ZipReply = { op: 'done', bytes: null };
     scope.postMessage(reply);
     return;
@@ -55,13 +46,8 @@ const zip = new Zip((err, chunk, final) => {
   if (failed) return;
   try {
     if (err) throw err;
-    if (spool) {
-      // A short write means the disk is full: the archive cannot be whole.
-      if (spool.write(chunk, { at: written }) !== chunk.length) throw new Error('spool: short write');
-      written += chunk.length;
-    } else {
-      chunks.push(chunk);
-    }
+    if (spool) spool.write(chunk);
+    else chunks.push(chunk);
     if (final) finished();
   } catch (e) {
     fail(e instanceof Error ? e.message : String(e));
@@ -72,7 +58,7 @@ async function handle(req: ZipRequest): Promise<void> {
   if (req.op === 'begin') {
     if (req.spool === null) return;
     try {
-      spool = await openSpoolForWriting(req.spool);
+      spool = await SpoolWriter.open(req.spool);
     } catch (e) {
       // No synchronous writes here: the archive stays in memory.
       console.warn('Archivo ZIP en memoria:', e);

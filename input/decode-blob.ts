@@ -35,14 +35,49 @@ export function loadImageUrl(url: string): Promise<DecodedImage> {
   });
 }
 
-/** Decodes bytes through a temporary object URL, revoked whatever the outcome. */
+/** The image's size, from an element that only reads the file's header. */
+function imageSizeOf(url: string): Promise<{ width: number; height: number }> {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    image.onload = () => {
+      resolve({ width: image.naturalWidth, height: image.naturalHeight });
+      image.removeAttribute('src');
+    };
+    image.onerror = () => reject(new Error(NOT_AN_IMAGE));
+    image.src = url;
+  });
+}
+
+/**
+ * Decodes bytes into a bitmap the page owns: decoded off the event loop,
+ * turned as its EXIF orientation says (as an image element shows it), and
+ * freed the moment it is let go. An image element's pixels live in the web
+ * view's decoded-image cache instead, which during a 50-photo save held
+ * hundreds of megabytes and decoded on the page's own thread. The size is
+ * checked first, so a picture too large for a canvas is refused before its
+ * pixels exist.
+ */
 export async function decodeImageBlob(bytes: Blob): Promise<DecodedImage> {
   const url = URL.createObjectURL(bytes);
+  let size: { width: number; height: number };
   try {
-    return await loadImageUrl(url);
+    size = await imageSizeOf(url);
   } finally {
     URL.revokeObjectURL(url);
   }
+  if (size.width < 1 || size.height < 1) throw new Error(NOT_AN_IMAGE);
+  if (exceedsCanvasLimit(size.width, size.height)) throw new Error(TOO_LARGE_MESSAGE);
+  let bitmap: ImageBitmap;
+  try {
+    bitmap = await createImageBitmap(bytes, { imageOrientation: 'from-image' });
+  } catch {
+    throw new Error(NOT_AN_IMAGE);
+  }
+  if (bitmap.width < 1 || bitmap.height < 1) {
+    bitmap.close();
+    throw new Error(NOT_AN_IMAGE);
+  }
+  return bitmap;
 }
 
 /** Reads bytes as a base64 data URL. */

@@ -4,8 +4,9 @@
 // with "Reducir el tamaño del PDF" every photo saved as PDF, as a light page.
 // Pages of PDFs the page opened stay vectors, laid out as the engine lays
 // them out; the raster composition goes in when their vectors cannot be
-// drawn. The document is made in its own worker (pdf-document-worker.ts) and
-// held whole until it is put at the chosen place.
+// drawn. The document is made in its own worker (pdf-document-worker.ts),
+// which writes it into a spool file as pages are added where the browser
+// allows, and else holds it whole until it is put at the chosen place.
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import type { CompositionState } from '../../compose/state';
 import type { SourceAsset } from '../../compose/source-asset';
@@ -21,6 +22,7 @@ import { releaseCanvas } from '../compose-output';
 import type { SourcePageView } from '../pdf-document';
 import { putBytes } from '../save-target';
 import { settledQuietly } from '../started';
+import { Spool, spoolAvailable } from '../spool';
 import { SAVE_FAILED, SHADOW_FAILED, STRIP_FAILED } from '../messages';
 import type { PageKind, SaveItem, SavePlan, SaveSink } from '../save-sink';
 
@@ -78,11 +80,11 @@ type Prepared =
   | { kind: 'raster'; pixels: RasterPixels };
 
 /** A document being written in its worker: items are prepared on the page and added in item order. */
-async function beginDocument(state: CompositionState) {
+async function beginDocument(state: CompositionState, spool: Spool | null = null) {
   const edge = state.logoPosition === 'top' ? 'top' : 'bottom';
   const strip = state.logoImage ? stripPixels(state.logoImage) : null;
   const stripMessage = strip ? { width: strip.width, height: strip.height, data: strip.data.buffer as ArrayBuffer } : null;
-  const document = await PageDocumentClient.begin(stripMessage, state.includePdfHeader && strip !== null, SAVE_FAILED, STRIP_FAILED);
+  const document = await PageDocumentClient.begin(stripMessage, state.includePdfHeader && strip !== null, SAVE_FAILED, STRIP_FAILED, spool?.name ?? null);
   // Each source PDF goes to the worker once, under a key of its own.
   const sources = new Map<PDFDocumentProxy, { key: number; usable: Promise<boolean> }>();
   const sourceKey = (source: PDFDocumentProxy) => {
@@ -157,7 +159,9 @@ export async function pagePdfEntry(state: CompositionState, item: SaveItem): Pro
   const { document, prepare, add } = await beginDocument(state);
   try {
     await (await add(item, await prepare(item))).result;
-    return await document.finish();
+    const bytes = await document.finish();
+    if (!bytes) throw new Error(SAVE_FAILED);
+    return bytes;
   } finally {
     document.drop();
   }
@@ -165,9 +169,17 @@ export async function pagePdfEntry(state: CompositionState, item: SaveItem): Pro
 
 /** One document for the whole save: a page per item, handed to the worker in item order. */
 export async function pagePdfSink(plan: SavePlan): Promise<SaveSink> {
-  const { document, prepare, add } = await beginDocument(plan.state);
+  const spool = spoolAvailable() ? await Spool.reserve().catch(() => null) : null;
+  let begun: Awaited<ReturnType<typeof beginDocument>>;
+  try {
+    begun = await beginDocument(plan.state, spool);
+  } catch (failure) {
+    await spool?.remove();
+    throw failure;
+  }
+  const { document, prepare, add } = begun;
   const kinds: PageKind[] = [];
-  let whole: Uint8Array | null = null;
+  let whole: Uint8Array | Blob | null = null;
   return {
     depth: 1,
     async prepare(item) {
@@ -181,18 +193,24 @@ export async function pagePdfSink(plan: SavePlan): Promise<SaveSink> {
       };
     },
     async finish() {
-      whole = await document.finish();
+      const bytes = await document.finish();
       document.drop();
+      whole = bytes ?? (spool ? await spool.file() : null);
       if (window.__RTV_TESTABLE__ === true) window.__rtvSinglePdfPages = kinds;
     },
     async commit(target) {
       if (!whole) throw new Error(SAVE_FAILED);
-      await putBytes(target, whole, 'application/pdf', plan.filename);
-      whole = null;
+      try {
+        await putBytes(target, whole, 'application/pdf', plan.filename);
+      } finally {
+        whole = null;
+        await spool?.remove();
+      }
     },
     abandon() {
       document.drop();
       whole = null;
+      void spool?.remove();
     },
   };
 }

@@ -55,7 +55,8 @@ it('a load that ends during a save does not free the download button', async () 
     button.click();
     return true;
   });
-  await app.waitFor(() => document.getElementById('download-btn').textContent.startsWith('Procesando 1/'), { timeout: 60000 });
+  // Any item of the save: eight photos may pass before a look at the button.
+  await app.waitFor(() => /^Procesando \d\/8/.test(document.getElementById('download-btn').textContent), { timeout: 60000 });
 
   await app.setFiles('#batch-input', second);
   await app.waitFor(() => document.getElementById('app-status')?.textContent === '2 elementos preparados.', { timeout: 60000 });

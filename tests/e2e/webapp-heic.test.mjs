@@ -64,7 +64,7 @@ describe('HEIC in the web app in Chromium', () => {
         return {
           status,
           error,
-          image: s.baseImage ? [s.baseImage.naturalWidth, s.baseImage.naturalHeight] : null,
+          image: s.baseImage ? [s.baseImage.naturalWidth ?? s.baseImage.width, s.baseImage.naturalHeight ?? s.baseImage.height] : null,
           date: d ? [d.getFullYear(), d.getMonth() + 1, d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds()] : null,
         };
       },

@@ -3,7 +3,7 @@
 import { afterAll, describe, expect, it } from 'vitest';
 import { unzlibSync } from 'fflate';
 import { encodePng, crc32, type PngOptions } from '../../codec/png-encode';
-import { isBlank, isOpaque, pdfImageStreams, upFilteredRows } from '../../codec/flate-image';
+import { isBlank, isOpaque, pdfImageStream, pdfImageStreams, upFilteredRows } from '../../codec/flate-image';
 import { pdfPlacement } from '../../codec/pdf-layout';
 import { writePdfPage, type Raster } from '../../codec/pdf-writer';
 import { SHADOW_FAILED, STRIP_FAILED } from '../../export/messages';
@@ -126,6 +126,19 @@ describe('PDF image streams', () => {
     for (let p = 0; p < w * h; p++) {
       expect([colour[p * 3], colour[p * 3 + 1], colour[p * 3 + 2], alpha[p]]).toEqual(Array.from(px.subarray(p * 4, p * 4 + 4)));
     }
+  });
+
+  it('streamed a band at a time, across many bands, the planes are still lossless', async () => {
+    // 1 MB bands of 3 x 2000 + 1 bytes per row: 174 rows a band, so 400 rows cross two band edges.
+    const [w, h] = [2000, 400];
+    const px = testRaster(w, h, true);
+    const colour = unpredict(await pdfImageStream(px, w, h, 'colour'), w, h, 3);
+    const alpha = unpredict(await pdfImageStream(px, w, h, 'alpha'), w, h, 1);
+    let wrong = 0;
+    for (let p = 0; p < w * h; p++) {
+      if (colour[p * 3] !== px[p * 4] || colour[p * 3 + 1] !== px[p * 4 + 1] || colour[p * 3 + 2] !== px[p * 4 + 2] || alpha[p] !== px[p * 4 + 3]) wrong++;
+    }
+    expect(wrong).toBe(0);
   });
 
   it('filters RGBA rows for PNG', () => {

@@ -5,7 +5,7 @@
 // drawing cannot be read left for the raster.
 import { describe, expect, it } from 'vitest';
 import { getDocument } from 'pdfjs-dist/legacy/build/pdf.mjs';
-import { PageDocumentWriter, type DocumentRaster, type SourcePageView, type VectorPageInput } from '../../export/pdf-document';
+import { MemorySink, PageDocumentWriter, type DocumentRaster, type SourcePageView, type VectorPageInput } from '../../export/pdf-document';
 import { pdfPlacement } from '../../codec/pdf-layout';
 import { pdfCanvasSize, pdfRasterScale } from '../../input/raster-size';
 // @ts-expect-error: a plain script of the test fixtures
@@ -18,6 +18,19 @@ const { tmpdir } = await nodeModule('os');
 const { join } = await nodeModule('path');
 
 const FAILED = 'falló';
+
+/** A writer whose document is kept in memory; `bytes` finishes it and gives the file. */
+async function memoryWriter(strip: DocumentRaster | null, header: boolean) {
+  const sink = new MemorySink();
+  const writer = await PageDocumentWriter.create(strip, header, FAILED, FAILED, sink);
+  return Object.assign(writer, {
+    sink,
+    bytes: async () => {
+      await writer.finish();
+      return sink.bytes();
+    },
+  });
+}
 
 function flat(width: number, height: number, rgba: [number, number, number, number]): DocumentRaster {
   const data = new Uint8Array(width * height * 4);
@@ -101,14 +114,14 @@ const closeRect = (a: { x: number; y: number; width: number; height: number }, b
 describe('PageDocumentWriter', () => {
   it('a raster page and a vector page: placed as the one-page PDF, one strip object, the words text on the vector page only', async () => {
     const strip = flat(1600, 200, [250, 120, 0, 255]);
-    const writer = await PageDocumentWriter.create(strip, true, FAILED, FAILED);
+    const writer = await memoryWriter(strip, true);
     const source = new Uint8Array(buildPdf([{ color: [1, 1, 1], text: 'Informe zanahoria remolacha', marker: false }]));
     expect(await writer.addSource(1, source)).toBe(true);
-    writer.addRasterPage(flat(1440, 1080, [30, 60, 200, 255]), 'bottom');
+    await writer.addRasterPage(flat(1440, 1080, [30, 60, 200, 255]), 'bottom');
     const { view, size } = await sourcePage(source, 1);
     const stripDraw = { x: 0, y: size.height - 150, width: size.width, height: 150, outside: false };
-    expect(writer.addVectorPage(1, vectorInput(view, size, { strip: stripDraw }))).not.toBeNull();
-    const bytes = await writer.finish();
+    expect(await writer.addVectorPage(1, vectorInput(view, size, { strip: stripDraw }))).not.toBeNull();
+    const bytes = await writer.bytes();
 
     const pages = placementsPerPage(bytes);
     expect(pages).toHaveLength(2);
@@ -132,6 +145,56 @@ describe('PageDocumentWriter', () => {
     });
   });
 
+  it('pages are written out as they are added: a valid cross-reference, photos over one shared shadow, pages in order', async () => {
+    const writer = await memoryWriter(null, false);
+    const colours: Array<[number, number, number, number]> = [
+      [200, 30, 30, 255],
+      [30, 200, 30, 255],
+      [30, 30, 200, 255],
+    ];
+    const lengths: number[] = [];
+    for (const c of colours) {
+      await writer.addRasterPage(flat(400, 300, c), 'bottom');
+      lengths.push(writer.sink.bytes().length);
+    }
+    // A transparent composition keeps its own shadow under it, with a soft mask.
+    const seeThrough = flat(400, 300, [250, 200, 0, 255]);
+    for (let i = 3; i < seeThrough.data.length / 2; i += 4) seeThrough.data[i] = 0;
+    await writer.addRasterPage(seeThrough, 'bottom');
+    const bytes = await writer.bytes();
+    // Each photo's image is out before the next page is added.
+    expect(lengths[0]).toBeGreaterThan(400 * 300 * 3 * 0.001);
+    expect(lengths[1]).toBeGreaterThan(lengths[0]);
+    expect(lengths[2]).toBeGreaterThan(lengths[1]);
+
+    // Every entry of the table points at its object, and the trailer at the table.
+    const text = new TextDecoder('latin1').decode(bytes);
+    const start = Number(/startxref\n(\d+)\n%%EOF\n$/.exec(text)?.[1]);
+    expect(text.slice(start, start + 5)).toBe('xref\n');
+    const [, first, count] = /^xref\n(\d+) (\d+)\n/.exec(text.slice(start))!.map(Number);
+    expect(first).toBe(0);
+    const entries = text.slice(start).split('\n').slice(2, 2 + count);
+    expect(entries.every((e) => e.length === 19)).toBe(true);
+    entries.forEach((entry, number) => {
+      if (entry.endsWith(' n ')) expect(text.slice(Number(entry.slice(0, 10))).startsWith(`${number} 0 obj\n`), `object ${number}`).toBe(true);
+    });
+    expect(Number(/\/Size (\d+)/.exec(text.slice(start))?.[1])).toBe(count);
+
+    const shadowed = pdfPlacement(400 + 148, 300 + 148, null);
+    withFile(bytes, (path, dir) => {
+      expect(execFileSync('pdfinfo', [path]).toString()).toMatch(/Pages:\s+4/);
+      // The three photos share one shadow image; the transparent one has a shadowed copy of its own.
+      expect(imageObjects(path, 400, 300)).toBe(3);
+      expect(imageObjects(path, 548, 448)).toBe(2);
+      const s = shadowed.image.width / 548;
+      const centre = [shadowed.image.x + 274 * s, shadowed.image.y + 224 * s] as const;
+      colours.forEach((c, i) => expect(pixel(path, dir, i + 1, ...centre), `page ${i + 1}`).toSatisfy((rgb: number[]) => near(rgb, c.slice(0, 3))));
+      // Below the photo's bottom edge: the shadow, not white.
+      const below = pixel(path, dir, 1, shadowed.image.x + 274 * s, shadowed.image.y + (74 + 300 + 24) * s);
+      expect(below.every((v) => v < 235)).toBe(true);
+    });
+  });
+
   // A source page with a black marker at the unrotated page's top-left corner:
   // where it lands on the composition, as the page raster shows it.
   const placements: Array<[string, Record<string, unknown>, 'top-left' | 'top-right' | 'bottom-right' | 'bottom-left']> = [
@@ -143,11 +206,11 @@ describe('PageDocumentWriter', () => {
   ];
   it.each(placements)('a page %s is drawn where its raster would be', async (_name, spec, corner) => {
     const source = new Uint8Array(buildPdf([{ color: [0.1, 0.7, 0.2], ...spec }]));
-    const writer = await PageDocumentWriter.create(null, false, FAILED, FAILED);
+    const writer = await memoryWriter(null, false);
     expect(await writer.addSource(7, source)).toBe(true);
     const { view, size } = await sourcePage(source, 1);
-    expect(writer.addVectorPage(7, vectorInput(view, size))).not.toBeNull();
-    const bytes = await writer.finish();
+    expect(await writer.addVectorPage(7, vectorInput(view, size))).not.toBeNull();
+    const bytes = await writer.bytes();
     const { image } = pdfPlacement(size.width + 148, size.height + 148, null);
     const s = image.width / (size.width + 148);
     const ox = image.x + 74 * s;
@@ -171,13 +234,13 @@ describe('PageDocumentWriter', () => {
 
   it('layers above the strip: cut to what they draw, placed on the composition', async () => {
     const source = new Uint8Array(buildPdf([{ color: [1, 1, 1], marker: false }]));
-    const writer = await PageDocumentWriter.create(null, false, FAILED, FAILED);
+    const writer = await memoryWriter(null, false);
     await writer.addSource(1, source);
     const { view, size } = await sourcePage(source, 1);
     const layers = flat(size.width, size.height, [0, 0, 0, 0]);
     for (let y = 100; y < 140; y++) for (let x = 200; x < 260; x++) layers.data.set([200, 20, 20, 255], (y * size.width + x) * 4);
-    writer.addVectorPage(1, vectorInput(view, size, { layers }));
-    const bytes = await writer.finish();
+    await writer.addVectorPage(1, vectorInput(view, size, { layers }));
+    const bytes = await writer.bytes();
     const { image } = pdfPlacement(size.width + 148, size.height + 148, null);
     const s = image.width / (size.width + 148);
     const want = { x: image.x + (74 + 200) * s, y: image.y + (74 + 100) * s, width: 60 * s, height: 40 * s };
@@ -190,11 +253,11 @@ describe('PageDocumentWriter', () => {
     ['a document that is not a PDF', () => new TextEncoder().encode('%PDF-1.7\nnada'), false],
   ];
   it.each(unusable)('%s adds no page', async (_name, make, opens) => {
-    const writer = await PageDocumentWriter.create(null, false, FAILED, FAILED);
+    const writer = await memoryWriter(null, false);
     expect(await writer.addSource(1, make())).toBe(opens);
     const source = new Uint8Array(buildPdf([{}]));
     const { view, size } = await sourcePage(source, 1);
-    expect(writer.addVectorPage(1, vectorInput(view, size))).toBeNull();
+    expect(await writer.addVectorPage(1, vectorInput(view, size))).toBeNull();
     expect(writer.pages).toBe(0);
     await expect(writer.finish()).rejects.toThrow(FAILED);
   });
