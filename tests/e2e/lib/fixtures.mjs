@@ -34,10 +34,17 @@ export function setFileTime(path, time) {
  * which compresses like a real photo). EXIF dates are written as given, text
  * unchecked, so an unparseable DateTimeOriginal is possible; `mtime` is set last.
  */
-export function makeJpeg(path, { width = 640, height = 480, rgb = [200, 60, 40], photo = false, quality = 90, dateTimeOriginal, createDate, mtime } = {}) {
+export function makeJpeg(
+  path,
+  { width = 640, height = 480, rgb = [200, 60, 40], photo = false, quality = 90, dateTimeOriginal, createDate, mtime, rightHalf, orientation } = {},
+) {
   const source = photo ? ['-seed', '7', `plasma:fractal`] : [`xc:${rgbText(rgb)}`];
-  execFileSync('convert', ['-size', `${width}x${height}`, ...source, '-quality', String(quality), `jpg:${path}`]);
+  // `rightHalf`: the right half in another colour, so a turn of the picture shows.
+  const half = rightHalf ? ['-fill', rgbText(rightHalf), '-draw', `rectangle ${Math.floor(width / 2)},0 ${width - 1},${height - 1}`] : [];
+  execFileSync('convert', ['-size', `${width}x${height}`, ...source, ...half, '-quality', String(quality), `jpg:${path}`]);
   const tags = [];
+  // EXIF Orientation, as a phone writes it (6: the camera was turned a quarter clockwise).
+  if (orientation !== undefined) tags.push(`-Orientation#=${orientation}`);
   if (dateTimeOriginal !== undefined) tags.push(`-DateTimeOriginal#=${dateTimeOriginal}`);
   if (createDate !== undefined) tags.push(`-CreateDate#=${createDate}`);
   if (tags.length) execFileSync('exiftool', ['-q', '-overwrite_original', ...tags, path]);
