@@ -1,5 +1,6 @@
 // Turning bytes into decoded images and data URLs with the web view's own decoders.
 import type { DecodedImage } from '../compose/state';
+import { runsInShell } from '../bridge/shell';
 import { TOO_LARGE_MESSAGE, exceedsCanvasLimit } from './raster-size';
 
 const NOT_AN_IMAGE = 'No se pudo convertir el archivo en imagen.';
@@ -48,16 +49,23 @@ function imageSizeOf(url: string): Promise<{ width: number; height: number }> {
   });
 }
 
+/** Decodes bytes through a temporary object URL into an image element, revoked whatever the outcome. */
+async function decodeIntoElement(bytes: Blob): Promise<DecodedImage> {
+  const url = URL.createObjectURL(bytes);
+  try {
+    return await loadImageUrl(url);
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
 /**
- * Decodes bytes into a bitmap the page owns: decoded off the event loop,
- * turned as its EXIF orientation says (as an image element shows it), and
- * freed the moment it is let go. An image element's pixels live in the web
- * view's decoded-image cache instead, which during a 50-photo save held
- * hundreds of megabytes and decoded on the page's own thread. The size is
- * checked first, so a picture too large for a canvas is refused before its
- * pixels exist.
+ * Decodes bytes into a bitmap the page owns: turned as its EXIF orientation
+ * says (as an image element shows it) and freed the moment it is let go. The
+ * size is read first, so a picture too large for a canvas is refused before
+ * its pixels exist.
  */
-export async function decodeImageBlob(bytes: Blob): Promise<DecodedImage> {
+async function decodeIntoBitmap(bytes: Blob): Promise<DecodedImage> {
   const url = URL.createObjectURL(bytes);
   let size: { width: number; height: number };
   try {
@@ -78,6 +86,19 @@ export async function decodeImageBlob(bytes: Blob): Promise<DecodedImage> {
     throw new Error(NOT_AN_IMAGE);
   }
   return bitmap;
+}
+
+/**
+ * Decodes bytes with the web view's own decoder, the way that web view does
+ * best (measured on 50-photo saves). The browsers the web app serves keep an
+ * image element's pixels in their decoded-image cache, hundreds of megabytes
+ * through a batch, and decode them on the page's thread; their bitmaps are
+ * decoded off it and freed at once. The program's web view is the other way
+ * round: its bitmaps are decoded on the page's thread (170 ms stalls, a save
+ * half as fast again), its elements are not.
+ */
+export function decodeImageBlob(bytes: Blob): Promise<DecodedImage> {
+  return runsInShell() ? decodeIntoElement(bytes) : decodeIntoBitmap(bytes);
 }
 
 /** Reads bytes as a base64 data URL. */

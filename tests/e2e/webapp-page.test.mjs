@@ -5,11 +5,11 @@
 // and files handed over by the operating system through the launch queue.
 import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
 import { makeFixtureDir, makeJpeg, makePng, removeFixtureDir } from './lib/fixtures.mjs';
-import { imageInfo, pixelRgb } from './lib/export-fixtures.mjs';
+import { extractZip, imageInfo, pixelRgb, zipEntries } from './lib/export-fixtures.mjs';
 import { near } from './input-helpers.mjs';
 
 const PHOTO_RGB = [200, 60, 40];
@@ -251,6 +251,39 @@ describe('web app page in Chromium', () => {
     assert.match(spooled[0].name, /^rtv-spool-/);
     assert.equal(spooled[0].size, zipSize, 'the whole archive was in the spool when the dialog opened');
     assert.deepEqual(saved.map((f) => f.name), ['05-03-24 (lote de archivos).zip'], 'no spool left');
+  });
+
+  it('photos a phone saved turned (EXIF orientation) are saved upright in a batch', async () => {
+    // 800 x 400 stored, red left and blue right; turned a quarter clockwise: 400 x 800, red on top.
+    const files = [1, 2].map((n) =>
+      makeJpeg(join(fixtures, `girada-${n}.jpg`), { width: 800, height: 400, rgb: [220, 20, 20], rightHalf: [20, 20, 220], orientation: 6, dateTimeOriginal: MARCH_5_2024 }),
+    );
+    await browser.setFiles('#batch-input', files);
+    await browser.waitFor(() => document.getElementById('download-btn').textContent === 'Descargar el lote en formato ZIP', { timeout: 60000 });
+    await browser.click('#format-original');
+    await browser.click('#out-png');
+    assert.deepEqual(await download(), { text: 'Archivo guardado: 05-03-24 (lote de archivos).zip', error: false });
+    const base64 = await browser.exec(async () => {
+      const root = await navigator.storage.getDirectory();
+      const bytes = new Uint8Array(await (await (await root.getFileHandle('05-03-24 (lote de archivos).zip')).getFile()).arrayBuffer());
+      let binary = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(binary);
+    });
+    const zip = join(fixtures, 'giradas.zip');
+    writeFileSync(zip, Buffer.from(base64, 'base64'));
+    const folder = extractZip(zip, join(fixtures, 'giradas'));
+    const entries = zipEntries(zip);
+    assert.equal(entries.length, 2);
+    for (const e of entries) {
+      const file = join(folder, e.name);
+      const info = imageInfo(file);
+      assert.deepEqual([info.width, info.height], [400, 800], e.name);
+      const top = pixelRgb(file, 200, 150);
+      const bottom = pixelRgb(file, 200, 650);
+      assert.ok(top[0] > 180 && top[2] < 60, `${e.name}: top ${top} is red`);
+      assert.ok(bottom[2] > 180 && bottom[0] < 60, `${e.name}: bottom ${bottom} is blue`);
+    }
   });
 
   it('Cancel stops a batch save before the dialog: nothing asked, nothing downloaded, and the next save works', async () => {
