@@ -22,8 +22,15 @@ import { assertLightPage } from './lib/light-pdf.mjs';
 const STAND_INS = `
   window.__RTV_TESTABLE__ = true;
   window.__pickerCalls = [];
+  window.opfsFiles = async () => {
+    const root = await navigator.storage.getDirectory();
+    const out = [];
+    for await (const [name, handle] of root.entries()) out.push({ name, size: (await handle.getFile()).size });
+    return out;
+  };
   window.showSaveFilePicker = async (options) => {
     window.__pickerCalls.push(options);
+    window.__filesAtPicker = await opfsFiles();
     const root = await navigator.storage.getDirectory();
     return root.getFileHandle(options.suggestedName, { create: true });
   };`;
@@ -127,6 +134,12 @@ describe('PDF documents written by the web app in Chromium', () => {
     assert.deepEqual(saved.types, [{ description: 'PDF', accept: { 'application/pdf': ['.pdf'] } }]);
     assert.deepEqual(saved.pages, ['raster', 'vector', 'raster']);
     assert.deepEqual(pdfInfo(saved.path), { pages: 3, width: 595.28, height: 841.89 });
+    // Written into a spool of the origin's private storage as it grew, streamed from there into the chosen file.
+    const spooled = await browser.exec(() => window.__filesAtPicker);
+    assert.equal(spooled.length, 1, JSON.stringify(spooled));
+    assert.match(spooled[0].name, /^rtv-spool-/);
+    assert.equal(spooled[0].size, statSync(saved.path).size, 'the whole document was in the spool when the dialog opened');
+    assert.deepEqual((await browser.exec(() => window.opfsFiles())).map((f) => f.name), [saved.name], 'no spool left');
 
     // Each page: the header and the shadowed composition where the one-page PDF puts them.
     const placements = pdfPlacements(saved.path);
