@@ -1,12 +1,13 @@
 // The one loop every save runs: items strictly in order, each prepared on the
 // page (decoded, composed) while earlier ones are still being written, at most
-// `sink.depth` of them handed over and unwritten at a time; photos the page's
-// HEIC workers decode are started ahead, one per worker. It reports
+// `sink.depth` of them handed over and unwritten at a time; photos decoded off
+// the page's thread are started ahead (the next one, or one per HEIC worker),
+// so decoding overlaps composing. It reports
 // progress as items are written, stops on the first failure and on Cancel,
 // and lets go of every photo and canvas it made.
 import type { DecodedImage } from '../compose/state';
 import type { SourceAsset } from '../compose/source-asset';
-import { decodeSource, decodedByPageWorker } from '../input/decode';
+import { decodeAheadDepth, decodeSource } from '../input/decode';
 import { HEIC_WORKERS } from '../input/heic';
 import { readCaptureDate } from '../input/capture-date';
 import { composeOutputCanvas, releaseCanvas } from './compose-output';
@@ -131,11 +132,11 @@ export async function runSave(plan: SavePlan, sink: SaveSink, signal: AbortSigna
   // Handed over, not yet written, oldest first.
   const unwritten: Array<Promise<void>> = [];
   let done = 0;
-  // Photos of later items whose decoding in a HEIC worker has begun, by index.
+  // Photos of later items whose decoding has begun, by index.
   const ahead = new Map<number, Promise<DecodedImage>>();
   const decodeAhead = (from: number) => {
     for (let j = from; j < Math.min(total, from + HEIC_WORKERS); j++) {
-      if (ahead.has(j) || !decodedByPageWorker(plan.assets[j])) continue;
+      if (ahead.has(j) || j - from >= decodeAheadDepth(plan.assets[j])) continue;
       const work = decodeSource(plan.assets[j]);
       // A failure is its item's, told at its turn.
       work.catch(() => undefined);

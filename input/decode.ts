@@ -5,7 +5,7 @@ import shared from '../values/shared.json';
 import { withName } from '../values/with-name';
 import { isHeicFile } from './classify';
 import { decodeImageBlob } from './decode-blob';
-import { convertHeicToPng } from './heic';
+import { HEIC_WORKERS, convertHeicToPng } from './heic';
 import { rasterisePdfPage } from './pdf';
 import type { SourceAsset } from '../compose/source-asset';
 
@@ -24,11 +24,15 @@ async function decodeHeicFile(file: File): Promise<DecodedImage> {
 }
 
 /**
- * True when the page's HEIC workers decode `asset`: work off the event loop
- * that can start before the item's turn, beside the one decoding now.
+ * How many items ahead of its turn `asset` may start decoding: work off the
+ * page's event loop that runs while earlier items are composed. The page's
+ * HEIC workers take one item each; the web view's own decoder takes the next
+ * item. The engine's HEIC decodes and PDF pages wait for their turn.
  */
-export function decodedByPageWorker(asset: SourceAsset): boolean {
-  return asset.kind === 'image' && isHeicFile(asset.file) && !nativeMedia();
+export function decodeAheadDepth(asset: SourceAsset): number {
+  if (asset.kind !== 'image') return 0;
+  if (!isHeicFile(asset.file)) return 1;
+  return nativeMedia() ? 0 : HEIC_WORKERS;
 }
 
 /** HEIC/HEIF through the native engine or the converter, everything else through the web view's decoder. */

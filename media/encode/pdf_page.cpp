@@ -108,7 +108,26 @@ struct RasterPdfWriter::State {
   int pages_id = 0, strip_id = 0;
   std::vector<int> kids;
   bool finished = false;
+  // Shadows written once for the pages of a size and edge; a batch's pages mostly share one.
+  struct Shadow {
+    std::uint32_t width, height;
+    StripEdge edge;
+    int id;
+  };
+  std::vector<Shadow> shadows;
   explicit State(ByteSink& out) : w(out) {}
+
+  int shadow(std::uint32_t width, std::uint32_t height, StripEdge edge) {
+    for (const Shadow& s : shadows)
+      if (s.width == width && s.height == height && s.edge == edge) return s.id;
+    const OwnedRaster shadow = opaque_shadow_only(width, height, edge);
+    const ImageStreams streams = image_streams(shadow.view(), true);
+    const int id = w.reserve(), mask_id = w.reserve();
+    w.stream_object(id, image_dict(streams.width, streams.height, "DeviceRGB", 3, mask_id), streams.colour);
+    w.stream_object(mask_id, image_dict(streams.width, streams.height, "DeviceGray", 1, 0), streams.alpha);
+    shadows.push_back({width, height, edge, id});
+    return id;
+  }
 };
 
 RasterPdfWriter::RasterPdfWriter(ByteSink& out, const std::optional<RasterView>& strip)
@@ -147,6 +166,11 @@ PreparedRasterPage prepare_shadowed(const RasterView& shadowed) {
 }  // namespace
 
 PreparedRasterPage prepare_raster_page(const RasterView& composition, StripEdge edge) {
+  if (raster_valid(composition) && raster_opaque(composition)) {
+    PreparedRasterPage page{composition.width, composition.height, {}, {}, true, edge};
+    page.colour = image_streams(composition, false).colour;
+    return page;
+  }
   const OwnedRaster shadowed = shadow_raster(composition, edge);
   return prepare_shadowed(shadowed.view());
 }
@@ -154,25 +178,37 @@ PreparedRasterPage prepare_raster_page(const RasterView& composition, StripEdge 
 PdfPlacement RasterPdfWriter::add_prepared(const PreparedRasterPage& image) {
   State& st = *state_;
   if (st.finished) throw EncodeError(FailureCode::image_failed, "PDF: document already finished");
-  if (image.width == 0 || image.height == 0 || image.colour.empty() || image.alpha.empty())
+  if (image.width == 0 || image.height == 0 || image.colour.empty() || (image.alpha.empty() && !image.over_shadow))
     throw EncodeError(FailureCode::shadow_failed, "PDF: invalid shadow");
-  const auto placement = pdf_placement({image.width, image.height}, st.header);
+  const PixelSize shadowed = image.over_shadow ? PixelSize{image.width + 2 * kShadowMargin, image.height + 2 * kShadowMargin}
+                                               : PixelSize{image.width, image.height};
+  const auto placement = pdf_placement(shadowed, st.header);
+  const int shadow_id = image.over_shadow ? st.shadow(image.width, image.height, image.edge) : 0;
 
   std::string content;
   // Named as other PDF writers name images (I1, I2, ...), which readers of the
-  // page's drawing operators expect.
+  // page's drawing operators expect; the photo over a shared shadow is P1.
   if (st.header) content += draw("I2", *placement.header);
   content += draw("I1", placement.image);
+  if (image.over_shadow) {
+    const double s = placement.image.width / shadowed.width;  // points per composition pixel
+    content += draw("P1", {placement.image.x + kShadowMargin * s, placement.image.y + kShadowMargin * s, image.width * s,
+                           image.height * s});
+  }
 
-  const int page = st.w.reserve(), contents = st.w.reserve(), image_id = st.w.reserve(), mask_id = st.w.reserve();
+  const int page = st.w.reserve(), contents = st.w.reserve(), image_id = st.w.reserve();
+  const int mask_id = image.over_shadow ? 0 : st.w.reserve();
+  const std::string images = image.over_shadow
+                                 ? "/I1 " + std::to_string(shadow_id) + " 0 R /P1 " + std::to_string(image_id) + " 0 R"
+                                 : "/I1 " + std::to_string(image_id) + " 0 R";
   st.w.begin(page);
   st.w.text("<< /Type /Page /Parent " + std::to_string(st.pages_id) + " 0 R /MediaBox [0 0 " + number(kA4Width) + " " +
-            number(kA4Height) + "] /Resources << /XObject << /I1 " + std::to_string(image_id) + " 0 R" +
+            number(kA4Height) + "] /Resources << /XObject << " + images +
             (st.header ? " /I2 " + std::to_string(st.strip_id) + " 0 R" : "") + " >> >> /Contents " +
             std::to_string(contents) + " 0 R >>\nendobj\n");
   st.w.stream_object(contents, "", {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
   st.w.stream_object(image_id, image_dict(image.width, image.height, "DeviceRGB", 3, mask_id), image.colour);
-  st.w.stream_object(mask_id, image_dict(image.width, image.height, "DeviceGray", 1, 0), image.alpha);
+  if (mask_id) st.w.stream_object(mask_id, image_dict(image.width, image.height, "DeviceGray", 1, 0), image.alpha);
   st.kids.push_back(page);
   return placement;
 }

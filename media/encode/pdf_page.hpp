@@ -20,11 +20,17 @@ namespace rtv::media {
  * by side while the file takes them in order.
  */
 struct PreparedRasterPage {
-  std::uint32_t width = 0, height = 0;  // the shadowed raster
+  std::uint32_t width = 0, height = 0;  // the shadowed raster, or the composition when `over_shadow`
   std::vector<std::uint8_t> colour, alpha;
+  // An opaque composition, drawn over the shadow its document makes once per size and edge.
+  bool over_shadow = false;
+  StripEdge edge = StripEdge::bottom;
 };
 
-/** Casts the composition's shadow and compresses the page's image. */
+/**
+ * Compresses the page's image: an opaque composition (any photo) as it is,
+ * to go over its document's shared shadow; else its shadowed copy.
+ */
 PreparedRasterPage prepare_raster_page(const RasterView& composition, StripEdge edge);
 
 /**

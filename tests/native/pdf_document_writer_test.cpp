@@ -602,3 +602,52 @@ TEST(PdfDocumentWriter, PagesPreparedOnThreadsWriteTheSameDocument) {
   EXPECT_FALSE(mixed.raster_only());
   EXPECT_THROW(mixed.add_prepared(prepared[0]), EncodeError);
 }
+
+// A document of photos: each opaque composition goes over one shadow written
+// once for its size and edge, and looks as its own shadowed copy would; a
+// transparent one keeps the shadow of its own shape.
+TEST(PdfDocumentWriter, OpaqueRasterPagesShareOneShadowAndLookAsTheShadowedCopy) {
+  constexpr std::uint32_t W = 300, H = 200;
+  std::vector<Raster> comps;
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    Raster c = filled(W, H, {std::uint8_t(200 - 60 * i), std::uint8_t(40 + 60 * i), 90, 255});
+    for (std::uint32_t y = 0; y < H; ++y)
+      for (std::uint32_t x = 0; x < W; ++x) c.rgba[(std::size_t(y) * W + x) * 4 + 2] = std::uint8_t((x + y) % 256);
+    comps.push_back(c);
+  }
+  Raster see_through = filled(W, H, {250, 200, 0, 255});
+  for (std::size_t i = 3; i < see_through.rgba.size() / 2; i += 4) see_through.rgba[i] = 0;
+
+  VectorSink sink;
+  PdfDocumentWriter writer(sink, std::nullopt, false, false);
+  ASSERT_TRUE(writer.raster_only());
+  for (const Raster& c : comps) EXPECT_TRUE(writer.add_page({c.view(), StripEdge::bottom, std::nullopt}).written);
+  EXPECT_TRUE(writer.add_page({see_through.view(), StripEdge::bottom, std::nullopt}).written);
+  writer.finish();
+  Output out(sink.data);
+
+  std::set<std::string> photos, shadows;
+  std::istringstream lines(out.run("pdfimages -list", ""));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream f(line);
+    std::string page, num, type, width, height, color, comp_, bpc, enc, interp, object, id;
+    f >> page >> num >> type >> width >> height >> color >> comp_ >> bpc >> enc >> interp >> object >> id;
+    if (type != "image") continue;
+    if (width == std::to_string(W) && height == std::to_string(H)) photos.insert(object);
+    if (width == std::to_string(W + 148) && height == std::to_string(H + 148)) shadows.insert(object);
+  }
+  EXPECT_EQ(photos.size(), 3u) << "the photos as they are";
+  EXPECT_EQ(shadows.size(), 2u) << "one shared shadow, and the transparent page's own shadowed copy";
+
+  // Each photo page looks as the one-page PDF of its shadowed copy.
+  for (int page = 1; page <= 3; ++page) {
+    VectorSink alone;
+    encode_pdf_page(comps[page - 1].view(), StripEdge::bottom, std::nullopt, alone);
+    Output single(alone.data);
+    const Rendered a = render_page(out, page, 50), b = render_page(single, 1, 50);
+    ASSERT_TRUE(a.width > 0 && a.width == b.width && a.height == b.height);
+    double diff = 0;
+    for (std::size_t i = 0; i < a.rgb.size(); ++i) diff += std::abs(int(a.rgb[i]) - int(b.rgb[i]));
+    EXPECT_LT(diff / a.rgb.size(), 0.5) << "page " << page;
+  }
+}
