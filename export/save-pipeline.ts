@@ -23,6 +23,8 @@ declare global {
   interface Window {
     /** Testable program only: awaited before each item is prepared, so a test can hold a save mid-way. */
     __rtvSaveGate?: (index: number) => Promise<void> | void;
+    /** Testable program only: the items of the last save whose decoding began before their turn. */
+    __rtvDecodedAhead?: number[];
   }
 }
 
@@ -134,10 +136,12 @@ export async function runSave(plan: SavePlan, sink: SaveSink, signal: AbortSigna
   let done = 0;
   // Photos of later items whose decoding has begun, by index.
   const ahead = new Map<number, Promise<DecodedImage>>();
+  if (window.__RTV_TESTABLE__ === true) window.__rtvDecodedAhead = [];
   const decodeAhead = (from: number) => {
     for (let j = from; j < Math.min(total, from + HEIC_WORKERS); j++) {
       if (ahead.has(j) || j - from >= decodeAheadDepth(plan.assets[j])) continue;
       const work = decodeSource(plan.assets[j]);
+      if (window.__RTV_TESTABLE__ === true) window.__rtvDecodedAhead?.push(j);
       // A failure is its item's, told at its turn.
       work.catch(() => undefined);
       ahead.set(j, work);

@@ -162,6 +162,8 @@ describe('batches', () => {
     const run = await save('#out-jpg');
     assertSaved(run, '05-03-24 (lote de archivos).zip');
     assert.deepEqual(run.texts, ['Procesando archivos...', 'Procesando 1/3...', 'Procesando 2/3...', 'Procesando 3/3...', IDLE_BATCH]);
+    // The web view decodes off the page's thread: each next photo began decoding while the one before was composed.
+    assert.deepEqual(await app.exec(() => window.__rtvDecodedAhead), [1, 2]);
     testZip(out);
     const entries = zipEntries(out);
     assert.deepEqual(entries.map((e) => e.name), ['05-03-24(1).jpg', '05-03-24(2).jpg', '05-03-24(3).jpg']);
