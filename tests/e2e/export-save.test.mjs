@@ -14,6 +14,8 @@ import {
   alphaAt,
   ensureDir,
   existsSync,
+  TURNED_PHOTO,
+  assertTurnedEntriesUpright,
   extractZip,
   imageInfo,
   near,
@@ -181,22 +183,12 @@ describe('batches', () => {
   });
 
   it('photos a phone saved turned (EXIF orientation) are saved upright, as the preview shows them', async () => {
-    // 800 x 400 stored, red left and blue right; turned a quarter clockwise: 400 x 800, red on top.
-    const files = [1, 2].map((n) => photo(`turned-${n}.jpg`, { width: 800, height: 400, rgb: [220, 20, 20], rightHalf: [20, 20, 220], orientation: 6 }));
+    const files = [1, 2].map((n) => photo(`turned-${n}.jpg`, TURNED_PHOTO));
     await chooseBatch(app, files);
     await app.click('#format-original');
     const run = await save('#out-png');
     assertSaved(run, '05-03-24 (lote de archivos).zip');
-    const folder = extractZip(out, join(dir, 'turned'));
-    for (const e of zipEntries(out)) {
-      const file = join(folder, e.name);
-      const info = imageInfo(file);
-      assert.deepEqual([info.width, info.height], [400, 800], e.name);
-      const top = pixelRgb(file, 200, 150);
-      const bottom = pixelRgb(file, 200, 650);
-      assert.ok(top[0] > 180 && top[2] < 60, `${e.name}: top ${top} is red`);
-      assert.ok(bottom[2] > 180 && bottom[0] < 60, `${e.name}: bottom ${bottom} is blue`);
-    }
+    assertTurnedEntriesUpright(out, join(dir, 'turned'), 2);
     await app.click('#format-4by3');
   });
 

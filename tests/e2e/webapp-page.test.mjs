@@ -9,7 +9,7 @@ import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
 import { makeFixtureDir, makeJpeg, makePng, removeFixtureDir } from './lib/fixtures.mjs';
-import { extractZip, imageInfo, pixelRgb, zipEntries } from './lib/export-fixtures.mjs';
+import { TURNED_PHOTO, assertTurnedEntriesUpright, imageInfo, pixelRgb } from './lib/export-fixtures.mjs';
 import { near } from './input-helpers.mjs';
 
 const PHOTO_RGB = [200, 60, 40];
@@ -254,10 +254,7 @@ describe('web app page in Chromium', () => {
   });
 
   it('photos a phone saved turned (EXIF orientation) are saved upright in a batch', async () => {
-    // 800 x 400 stored, red left and blue right; turned a quarter clockwise: 400 x 800, red on top.
-    const files = [1, 2].map((n) =>
-      makeJpeg(join(fixtures, `girada-${n}.jpg`), { width: 800, height: 400, rgb: [220, 20, 20], rightHalf: [20, 20, 220], orientation: 6, dateTimeOriginal: MARCH_5_2024 }),
-    );
+    const files = [1, 2].map((n) => makeJpeg(join(fixtures, `girada-${n}.jpg`), { ...TURNED_PHOTO, dateTimeOriginal: MARCH_5_2024 }));
     await browser.setFiles('#batch-input', files);
     await browser.waitFor(() => document.getElementById('download-btn').textContent === 'Descargar el lote en formato ZIP', { timeout: 60000 });
     await browser.click('#format-original');
@@ -272,18 +269,7 @@ describe('web app page in Chromium', () => {
     });
     const zip = join(fixtures, 'giradas.zip');
     writeFileSync(zip, Buffer.from(base64, 'base64'));
-    const folder = extractZip(zip, join(fixtures, 'giradas'));
-    const entries = zipEntries(zip);
-    assert.equal(entries.length, 2);
-    for (const e of entries) {
-      const file = join(folder, e.name);
-      const info = imageInfo(file);
-      assert.deepEqual([info.width, info.height], [400, 800], e.name);
-      const top = pixelRgb(file, 200, 150);
-      const bottom = pixelRgb(file, 200, 650);
-      assert.ok(top[0] > 180 && top[2] < 60, `${e.name}: top ${top} is red`);
-      assert.ok(bottom[2] > 180 && bottom[0] < 60, `${e.name}: bottom ${bottom} is blue`);
-    }
+    assertTurnedEntriesUpright(zip, join(fixtures, 'giradas'), 2);
   });
 
   it('Cancel stops a batch save before the dialog: nothing asked, nothing downloaded, and the next save works', async () => {

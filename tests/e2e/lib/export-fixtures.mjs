@@ -4,7 +4,7 @@
 import { inflateSync } from 'node:zlib';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, watch } from 'node:fs';
-import { basename, dirname } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 
 /** EXIF text of a photo taken on 5 March 2024. */
 export const MARCH_5_2024 = '2024:03:05 10:30:00';
@@ -273,4 +273,23 @@ export function extractZip(path, dir) {
 
 export function near(a, b, tolerance = 0.01) {
   return Math.abs(a - b) < tolerance;
+}
+
+/** A phone photo saved turned: 800 x 400 stored, red left and blue right, EXIF turned a quarter clockwise. */
+export const TURNED_PHOTO = { width: 800, height: 400, rgb: [220, 20, 20], rightHalf: [20, 20, 220], orientation: 6 };
+
+/** Every entry of a ZIP of TURNED_PHOTO items saved in the original format: upright, 400 x 800, red on top. */
+export function assertTurnedEntriesUpright(zip, folder, count) {
+  extractZip(zip, folder);
+  const entries = zipEntries(zip);
+  if (entries.length !== count) throw new Error(`${entries.length} entries, not ${count}`);
+  for (const e of entries) {
+    const file = join(folder, e.name);
+    const info = imageInfo(file);
+    if (info.width !== 400 || info.height !== 800) throw new Error(`${e.name}: ${info.width} x ${info.height}, not 400 x 800`);
+    const top = pixelRgb(file, 200, 150);
+    const bottom = pixelRgb(file, 200, 650);
+    if (!(top[0] > 180 && top[2] < 60)) throw new Error(`${e.name}: top ${top} is not red`);
+    if (!(bottom[2] > 180 && bottom[0] < 60)) throw new Error(`${e.name}: bottom ${bottom} is not blue`);
+  }
 }
