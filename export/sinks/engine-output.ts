@@ -4,12 +4,13 @@
 // item, in the order they were handed over). The page never holds the result;
 // on commit the main program moves the staged file onto the chosen path.
 import { runsInShell } from '../../bridge/shell';
-import { encodeIntoOutput, nativeMedia, openStagedNativeOutput, type NativePixels, type StagedNativeOutput } from '../../bridge/media';
+import { encodeIntoOutput, nativeMedia, openStagedNativeOutput, type NativePixels } from '../../bridge/media';
 import { readPixelsInBands } from '../canvas-pixels';
 import { stripPixels } from '../pdf-page';
 import { nextTask, settledQuietly } from '../started';
-import { IMAGE_FAILED, SAVE_FAILED, SHADOW_FAILED } from '../messages';
-import type { SavePlan, SaveSink, SaveTarget } from '../save-sink';
+import { IMAGE_FAILED, SHADOW_FAILED } from '../messages';
+import type { SavePlan, SaveSink } from '../save-sink';
+import { commitStaged } from './engine-commit';
 import { preparePdfItem, writePdfEntry, writesPdfEntry } from './engine-pdf';
 
 /** The desktop program with its media engine: results are written by the engine. */
@@ -22,12 +23,6 @@ export function headerStrip(plan: SavePlan): NativePixels | null {
   if (plan.format !== 'pdf' || !plan.state.includePdfHeader || !plan.state.logoImage) return null;
   const pixels = stripPixels(plan.state.logoImage);
   return { width: pixels.width, height: pixels.height, data: pixels.data.buffer as ArrayBuffer };
-}
-
-/** Commits a staged output to the path the program's dialog answered. */
-export function commitStaged(output: StagedNativeOutput, target: SaveTarget): Promise<void> {
-  if (target.kind !== 'path') return Promise.reject(new Error(SAVE_FAILED));
-  return output.commitTo(target.path);
 }
 
 /**

@@ -24,7 +24,7 @@ import { lightPageParts, savesLightPdf } from '../light-page';
 import { settledQuietly } from '../started';
 import { SAVE_FAILED } from '../messages';
 import type { PageKind, SaveItem, SavePlan, SaveSink } from '../save-sink';
-import { commitStaged } from './engine-output';
+import { commitStaged } from './engine-commit';
 
 export function onePdfName(dateText: string): string {
   return `${dateText} (lote de archivos).pdf`;

@@ -2,20 +2,13 @@
 // table only: a copy written back into the program's C++ or TypeScript would
 // drift from it unnoticed. Tests keep their own expected values.
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
-import { extname, join, relative } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { join, relative } from 'node:path';
 import { test } from 'node:test';
+import { programFolders, root, sourceFiles } from '../layers/source-tree.mjs';
 
-const root = new URL('../..', import.meta.url).pathname;
 const table = JSON.parse(readFileSync(join(root, 'values/shared.json'), 'utf8'));
-const folders = ['common', 'protocol', 'shell', 'media', 'webext', 'ui', 'compose', 'input', 'export', 'codec', 'edit', 'bridge', 'page', 'web'];
 const kinds = new Set(['.ts', '.mts', '.mjs', '.js', '.cpp', '.hpp', '.h', '.html']);
-
-function sources(dir) {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
-    e.isDirectory() ? sources(join(dir, e.name)) : kinds.has(extname(e.name)) ? [join(dir, e.name)] : [],
-  );
-}
 
 const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
@@ -50,7 +43,10 @@ test('copy patterns', () => {
 });
 
 test('no value of the table is copied into the program', () => {
-  const files = folders.flatMap((f) => sources(join(root, f)));
+  const folders = programFolders(kinds);
+  // The program's folders, C++ and page alike, as the tree holds them.
+  for (const f of ['shell', 'media', 'export', 'ui']) assert.ok(folders.includes(f), `${f} in ${folders}`);
+  const files = folders.flatMap((f) => sourceFiles(join(root, f), kinds));
   assert.ok(files.length > 50, 'the source folders were found');
   const copies = [];
   for (const [group, entries] of Object.entries(table)) {
