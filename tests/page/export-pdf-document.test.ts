@@ -100,6 +100,13 @@ function imageObjects(path: string, width: number, height: number): number {
   return new Set(ids).size;
 }
 
+/** Image objects of a size among the objects written so far (their dictionaries are plain text). */
+function imagesWritten(bytes: Uint8Array, width: number, height: number): number {
+  const text = new TextDecoder('latin1').decode(bytes);
+  const dicts = [...text.matchAll(/\d+ 0 obj\n<<((?:(?!endobj)[^])*?)>>\nstream/g)].map((m) => m[1]);
+  return dicts.filter((d) => /\/Subtype \/Image\b/.test(d) && new RegExp(`/Width ${width}\\b`).test(d) && new RegExp(`/Height ${height}\\b`).test(d)).length;
+}
+
 /** RGB at (x, y) points of a page rendered at 72 dpi. */
 function pixel(path: string, dir: string, page: number, x: number, y: number): number[] {
   const base = join(dir, `p${page}`);
@@ -153,9 +160,11 @@ describe('PageDocumentWriter', () => {
       [30, 30, 200, 255],
     ];
     const lengths: number[] = [];
+    const photosOut: number[] = [];
     for (const c of colours) {
       await writer.addRasterPage(flat(400, 300, c), 'bottom');
       lengths.push(writer.sink.bytes().length);
+      photosOut.push(imagesWritten(writer.sink.bytes(), 400, 300));
     }
     // A transparent composition keeps its own shadow under it, with a soft mask.
     const seeThrough = flat(400, 300, [250, 200, 0, 255]);
@@ -163,6 +172,7 @@ describe('PageDocumentWriter', () => {
     await writer.addRasterPage(seeThrough, 'bottom');
     const bytes = await writer.bytes();
     // Each photo's image is out before the next page is added.
+    expect(photosOut).toEqual([1, 2, 3]);
     expect(lengths[0]).toBeGreaterThan(400 * 300 * 3 * 0.001);
     expect(lengths[1]).toBeGreaterThan(lengths[0]);
     expect(lengths[2]).toBeGreaterThan(lengths[1]);
