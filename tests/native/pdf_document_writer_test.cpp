@@ -363,22 +363,37 @@ TEST(VectorSource, ADamagedPageIsRefusedWhenTheDecoderOpenedPopplerFirst) {
 TEST(PdfDocumentWriter, UnopenableSourceAndMismatchedLayersFallBackToTheRaster) {
   const Raster comp = filled(1440, 1080, {230, 230, 230, 255});
   const Raster small_layers = layers_with_square(100, 100);
+  const Raster layers = layers_with_square(1440, 1080);
   EXPECT_EQ(open_source("%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pa"), nullptr);
   const auto source = open_source(source_pdf({kTextPage}));
 
+  // One fault per row; the last row has none, so the faults alone make the raster pages.
+  struct Row {
+    const char* name;
+    int page;
+    const Raster& layers;
+    bool vector;
+  };
+  const Row rows[] = {{"layers of another size", 1, small_layers, false},
+                      {"a page the source lacks", 7, layers, false},
+                      {"neither", 1, layers, true}};
   VectorSink sink;
   PdfDocumentWriter writer(sink, std::nullopt, false);
-  PdfPageItem wrong_size{comp.view(), StripEdge::top,
-                         VectorPhoto{source, 1, crop_fit(1440, 1080), std::nullopt, small_layers.view()}};
-  EXPECT_FALSE(writer.add_page(wrong_size).vector);
-  PdfPageItem missing_page{comp.view(), StripEdge::top,
-                           VectorPhoto{source, 7, crop_fit(1440, 1080), std::nullopt, layers_with_square(1440, 1080).view()}};
-  EXPECT_FALSE(missing_page.vector->layers.rgba == nullptr);
-  EXPECT_FALSE(writer.add_page(missing_page).vector);
+  for (const Row& row : rows) {
+    PdfPageItem item{comp.view(), StripEdge::top,
+                     VectorPhoto{source, row.page, crop_fit(1440, 1080), std::nullopt, row.layers.view()}};
+    EXPECT_EQ(writer.add_page(item).vector, row.vector) << row.name;
+  }
   writer.finish();
   const auto pages = image_areas(sink.data);
-  ASSERT_EQ(pages.size(), 2u);
-  EXPECT_TRUE(has_area(pages[0], {20, 206.25, 555.28, 429.40})) << dump(pages[0]);
+  ASSERT_EQ(pages.size(), 3u);
+  const Area image{20, 206.25, 555.28, 429.40};
+  for (const auto& areas : pages) EXPECT_TRUE(has_area(areas, image)) << dump(areas);
+  // The held layers' square, drawn over the vector page where its pixels lie on the composition.
+  const double s = image.width / (1440 + 148.0);
+  const Area square{image.x + (74 + 10) * s, image.y + (74 + 10) * s, 60 * s, 30 * s};
+  EXPECT_TRUE(has_area(pages[2], square)) << dump(pages[2]);
+  EXPECT_FALSE(has_area(pages[0], square) || has_area(pages[1], square));
 }
 
 class FailingSink final : public ByteSink {
