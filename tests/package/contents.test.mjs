@@ -3,11 +3,11 @@
 // and no lintian error.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { readFileSync, realpathSync } from 'node:fs';
-import { basename } from 'node:path';
+import { lstatSync, readdirSync, readFileSync, realpathSync } from 'node:fs';
+import { basename, join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import { after, before, test } from 'node:test';
-import { APP_ID, PACKAGE, VERSION, controlFields, deb, fileList, unpack } from './lib.mjs';
+import { APP_ID, PACKAGE, VERSION, controlFields, deb, fileList, sourceDir, unpack } from './lib.mjs';
 
 const ENGINE = 'librtv-media.so';
 let tree;
@@ -92,8 +92,15 @@ test('the files a user needs, and nothing for tests', () => {
   ].sort();
   assert.deepEqual(files, expected);
 
+  // The test-only pages are resources under /test/ (tests/harness-pages): none ships, by key or by name.
+  const testPages = readdirSync(join(sourceDir, 'tests/harness-pages')).filter((n) => n.endsWith('.html'));
+  assert.ok(testPages.includes('engine-frame.html'), `the test pages: ${testPages}`);
+  for (const file of files.filter((f) => lstatSync(tree.at(f)).isFile())) {
+    const bytes = readFileSync(tree.at(file));
+    assert.equal(bytes.indexOf('/test/'), -1, `${file} holds a resource under /test/`);
+    for (const page of testPages) assert.equal(bytes.indexOf(page), -1, `${file} holds ${page}`);
+  }
   const program = readFileSync(tree.at(`usr/bin/${PACKAGE}`));
-  assert.equal(program.indexOf('/test/smoke.html'), -1, 'the test pages are not in the installed program');
   assert.ok(program.indexOf('/index.html') >= 0);
 });
 
