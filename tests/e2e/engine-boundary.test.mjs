@@ -5,11 +5,12 @@
 // them. The memory a job writes into stays put whatever the page does with
 // the buffer, and only the main frame of our own origin gets the engine.
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
+import { copyFileSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { launch } from './lib/program.mjs';
 import * as fx from './lib/fixtures.mjs';
+import { extractZip, imageInfo, pdfInfo, testZip, zipEntries } from './lib/export-fixtures.mjs';
 import { webProcesses } from './lib/processes.mjs';
 
 const BAD_CALL = 'Llamada no válida al motor de imágenes.';
@@ -30,7 +31,7 @@ before(async () => {
   const heic = fx.makeHeic(join(dir, 'small.heic'), { width: 128, height: 128, rgbs: [HEIC_RGB], quality: 95 });
   const big = fx.makeHeic(join(dir, 'big.heic'), { width: 3000, height: 2000, photo: true });
   const pdf = fx.makePdf(join(dir, 'two.pdf'), { pages: 2 });
-  app = await launch();
+  app = await launch({ saveAnswer: join(dir, 'resultado.pdf') });
   webProcess = webProcesses(await app.programPid());
   assert.equal(webProcess.length, 1);
   await app.exec(
@@ -296,15 +297,28 @@ describe('malformed calls', () => {
       await call((d) => m.pdfDocFinish({ doc: f.doc }, d));
       await call((d) => m.outputEncode(f.encode({ output: f.archive, name: 'a.png', pixels: new Uint8Array(16).fill(255).buffer }), d));
       await call((d) => m.outputFinishArchive({ output: f.archive }, d));
-      m.outputAbandon({ output: f.plain });
-      m.outputAbandon({ output: f.archive });
+      f.target = await window.__rtvChannel.request('choose_output_path', { filename: 'x.pdf' });
+      await call((d) => m.outputCommit({ output: f.plain, path: f.target }, d));
       const centre = Array.from(new Uint8Array(pixels, (64 * 128 + 64) * 4, 4));
-      return { centre, added, opaque: new Uint8Array(page)[3], expected: rgb };
+      return { centre, added, opaque: new Uint8Array(page)[3], expected: rgb, target: f.target };
     }, HEIC_RGB);
     r.centre.slice(0, 3).forEach((v, i) => assert.ok(Math.abs(v - r.expected[i]) <= 3, `pixel ${r.centre}`));
     assert.equal(r.centre[3], 255);
     assert.equal(r.opaque, 255);
     assert.deepEqual(r.added, { written: true, vector: true });
+    // The document holds the one page added after the refusals, and nothing else.
+    const document = join(dir, 'documento.pdf');
+    copyFileSync(r.target, document);
+    assert.equal(pdfInfo(document).pages, 1);
+    // The archive holds the one entry encoded after the refusals.
+    await app.exec(async () => {
+      const f = window.__fx;
+      await new Promise((ok, fail) => window.__rtvMedia.outputCommit({ output: f.archive, path: f.target }, (e) => (e === null ? ok() : fail(new Error(e)))));
+    });
+    testZip(r.target);
+    assert.deepEqual(zipEntries(r.target).map((e) => e.name), ['a.png']);
+    const png = imageInfo(join(extractZip(r.target, join(dir, 'archivo')), 'a.png'));
+    assert.deepEqual([png.width, png.height], [2, 2]);
     await assertSameWebProcess();
   });
 
