@@ -1,6 +1,7 @@
 #include "file_io.hpp"
 
 #include "file_scope.hpp"
+#include "output_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,82 +19,33 @@ std::string system_error_text(const std::filesystem::path& path, int err) {
   return "failed to access " + path.string() + ": " + std::strerror(err);
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
+// 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error(std::strerror(errno));
+      return errno;
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  return {};
-}
-
-// A folder we may not add files to can still hold a target we may write:
-// then the file is rewritten in place, as a plain open-truncate-write does.
-Result<void> write_in_place(const std::filesystem::path& path, std::string_view bytes, int mkstemp_errno) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return Error(system_error_text(path, mkstemp_errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Error(system_error_text(path, mkstemp_errno));
-  }
-  auto written = write_all(fd, bytes);
-  int err = written ? (::fsync(fd) == 0 ? 0 : errno) : errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) return Error(system_error_text(path, err));
-  return {};
+  return 0;
 }
 
 }  // namespace
 
 Result<void> write_file_atomic(const FileScope& scope, const std::filesystem::path& requested,
                                std::string_view bytes) {
-  auto target = scope.save_target(requested);
-  if (!target) return Error(target.error());
-  const auto& path = *target;
-  auto dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) {
-    int err = errno;
-    if (err == EACCES || err == EPERM) return write_in_place(path, bytes, err);
-    return Error(system_error_text(path, err));
-  }
-
-  auto fail = [&](int err) -> Result<void> {
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    return Error(system_error_text(path, err));
-  };
-
-  // mkstemp makes 0600; give the file the mode a plain create would.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  mode_t mode = 0666 & ~mask;
-  struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
-  if (::fchmod(fd, mode) != 0) return fail(errno);
-
-  if (!write_all(fd, bytes)) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
-    return Error(system_error_text(path, err));
-  }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
-    return Error(system_error_text(path, err));
-  }
-  return {};
+  int why = 0;
+  auto output = PendingOutput::open(scope, requested, &why);
+  const bool staged = !output && (why == EACCES || why == EPERM);
+  if (staged) output = PendingOutput::open_staged(scope.directories().local_data);
+  if (!output) return Error(output.error());
+  if (const int err = write_all(output->fd(), bytes); err != 0) return Error(system_error_text(requested, err));
+  return staged ? output->commit_to(scope, requested) : output->commit();
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes, ReadFailure* why) {

@@ -13,8 +13,9 @@ namespace rtv {
 // target by rename: a failed write leaves the old file and no partial one.
 // The target is the scope's save target for `path`: a symbolic link is
 // followed, so its target gets the bytes and the link stays. When the
-// target's folder takes no new file but the target itself is writable, the
-// target is rewritten in place (not atomic).
+// target's folder takes no new file, the bytes are staged whole in the
+// scope's local data folder and committed from there, by the same rule as
+// the engine's outputs (PendingOutput::commit_to).
 Result<void> write_file_atomic(const FileScope& scope, const std::filesystem::path& path, std::string_view bytes);
 
 // The most one read hands out; larger files are refused unread.

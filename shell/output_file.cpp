@@ -1,6 +1,7 @@
 #include "output_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,24 @@ bool take_mode_of(int fd, const fs::path& target) {
   if (!target.empty() && ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
   return ::fchmod(fd, mode) == 0;
 }
+
+// A rename is only durable once its folder is synced too. File systems that
+// cannot sync a folder say so with EINVAL and the like; only a real write
+// error fails the save.
+Result<void> sync_folder_of(const fs::path& file) {
+  fs::path dir = file.parent_path();
+  if (dir.empty()) dir = ".";
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const int synced = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (synced != 0 && (err == EIO || err == ENOSPC || err == EDQUOT)) return Error(system_error_text(dir, err));
+  return {};
+}
+
+// The folder refuses a new entry (a temporary file or a rename into it).
+bool refused_by_folder(int err) { return err == EACCES || err == EPERM; }
 
 bool copy_all(int from, int to) {
   off_t in = 0;
@@ -60,7 +79,55 @@ bool copy_all(int from, int to) {
     }
   }
 }
+// The folder takes no new file but the file in it may be changed: the staged
+// result, whole and synced, is copied over it. Its space is taken first, so a
+// full disk refuses the save before the old bytes are touched.
+Result<void> overwrite_in_place(int from, const fs::path& target) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Error(system_error_text(target, errno));
+  struct stat st {}, source {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fstat(from, &source) != 0) {
+    const int err = errno ? errno : EINVAL;
+    ::close(fd);
+    return Error(system_error_text(target, err));
+  }
+  auto fail = [&](int err) -> Result<void> {
+    ::close(fd);
+    return Error(system_error_text(target, err));
+  };
+  if (source.st_size > 0 && ::fallocate(fd, 0, 0, source.st_size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+    return fail(errno);
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0 || !copy_all(from, fd)) return fail(errno);
+  if (::ftruncate(fd, source.st_size) != 0 || ::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) return Error(system_error_text(target, errno));
+  return {};
+}
+
+// A staged output is locked for as long as any process holds it (the lock
+// goes with the descriptor handed to the web process). A start that finds an
+// unlocked one knows that whoever wrote it has gone.
+constexpr std::string_view kStagedPrefix = ".output.";
 }  // namespace
+
+Result<void> remove_abandoned_outputs(const fs::path& dir) {
+  if (dir.empty()) return {};
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return ec == std::errc::no_such_file_or_directory ? Result<void>{} : Error(system_error_text(dir, ec.value()));
+  for (const auto& entry : it) {
+    const auto name = entry.path().filename().string();
+    if (!name.starts_with(kStagedPrefix)) continue;
+    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(entry.path().c_str());
+    }
+    ::close(fd);
+  }
+  return {};
+}
 
 PendingOutput::PendingOutput(int fd, fs::path temporary, fs::path target)
     : fd_(fd), temporary_(std::move(temporary)), target_(std::move(target)) {}
@@ -80,13 +147,16 @@ PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
 
 PendingOutput::~PendingOutput() { abandon(); }
 
-Result<PendingOutput> PendingOutput::open(const FileScope& scope, const fs::path& requested) {
+Result<PendingOutput> PendingOutput::open(const FileScope& scope, const fs::path& requested, int* why) {
   auto target = scope.save_target(requested);
   if (!target) return Error(target.error());
   fs::path dir = target->parent_path();
   std::string tmpl = (dir / ("." + target->filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return Error(system_error_text(*target, errno));
+  if (fd < 0) {
+    if (why) *why = errno;
+    return Error(system_error_text(*target, errno));
+  }
   PendingOutput out(fd, tmpl, *target);
   if (!take_mode_of(fd, *target)) return Error(system_error_text(*target, errno));
   return out;
@@ -94,10 +164,18 @@ Result<PendingOutput> PendingOutput::open(const FileScope& scope, const fs::path
 
 Result<PendingOutput> PendingOutput::open_staged(const fs::path& dir) {
   if (dir.empty()) return Error("no folder for staged outputs");
-  std::string tmpl = (dir / ".output.XXXXXX").string();
-  const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return Error(system_error_text(dir, errno));
-  return PendingOutput(fd, tmpl, {});
+  for (;;) {
+    std::string tmpl = (dir / (std::string(kStagedPrefix) + "XXXXXX")).string();
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return Error(system_error_text(dir, errno));
+    PendingOutput out(fd, tmpl, {});
+    // Another start may have taken the file for abandoned before it was
+    // locked; then it is gone (no links left) and a new one is made.
+    struct stat st {};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0) return Error(system_error_text(dir, errno));
+    if (st.st_nlink > 0) return out;
+    out.temporary_.clear();
+  }
 }
 
 Result<void> PendingOutput::commit_to(const FileScope& scope, const fs::path& requested) {
@@ -117,24 +195,27 @@ Result<void> PendingOutput::commit_to(const FileScope& scope, const fs::path& re
     temporary_.clear();
     const int closed = ::close(std::exchange(fd_, -1));
     if (closed != 0) return Error(system_error_text(target, errno));
-    return {};
+    return sync_folder_of(target);
   }
-  if (errno != EXDEV) {
-    const int err = errno;
+  int err = errno;
+  if (err == EXDEV) {
+    // Another file system: a copy beside the target, then the usual rename.
+    auto beside = PendingOutput::open(scope, target, &err);
+    if (beside) {
+      const bool copied = copy_all(fd_, beside->fd_);
+      err = errno;
+      abandon();
+      if (!copied) return Error(system_error_text(target, err));
+      return beside->commit();
+    }
+  }
+  if (refused_by_folder(err)) {
+    auto written = overwrite_in_place(fd_, target);
     abandon();
-    return Error(system_error_text(target, err));
+    return written;
   }
-  // Another file system: a copy beside the target, then the usual rename.
-  auto beside = PendingOutput::open(scope, target);
-  if (!beside) {
-    abandon();
-    return Error(beside.error());
-  }
-  const bool copied = copy_all(fd_, beside->fd_);
-  const int err = errno;
   abandon();
-  if (!copied) return Error(system_error_text(target, err));
-  return beside->commit();
+  return Error(system_error_text(target, err));
 }
 
 Result<void> PendingOutput::commit() {
@@ -148,10 +229,11 @@ Result<void> PendingOutput::commit() {
   if (closed != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int err = errno;
     ::unlink(temporary_.c_str());
+    temporary_.clear();
     return Error(system_error_text(target_, err));
   }
   temporary_.clear();
-  return {};
+  return sync_folder_of(target_);
 }
 
 void PendingOutput::abandon() {

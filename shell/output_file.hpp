@@ -19,7 +19,8 @@ class PendingOutput {
   // The scope check stays here, in the main program: only a path the save
   // dialog answered (or another allowed file) can be opened. The output
   // replaces the scope's save target for `target`.
-  static Result<PendingOutput> open(const FileScope& scope, const std::filesystem::path& target);
+  // `why`, when given, gets the errno of a temporary file that could not be made.
+  static Result<PendingOutput> open(const FileScope& scope, const std::filesystem::path& target, int* why = nullptr);
   // An output whose target is named only when it is committed (the result is
   // made before the save dialog answers): its temporary file lies in `dir`.
   static Result<PendingOutput> open_staged(const std::filesystem::path& dir);
@@ -41,7 +42,9 @@ class PendingOutput {
   // Commits a staged output to the scope's save target for `target` (a link
   // is followed and stays): moved there when both lie on one file system,
   // else copied beside the target first, so the target still changes in one
-  // step.
+  // step. A folder that takes no new file but holds a target that may be
+  // changed gets the whole, synced output copied over that file instead.
+  // Once this returns, the file and its folder are synced.
   Result<void> commit_to(const FileScope& scope, const std::filesystem::path& target);
   // Closes and removes the temporary file; the target keeps its old bytes.
   void abandon();
@@ -52,6 +55,10 @@ class PendingOutput {
   std::filesystem::path temporary_;
   std::filesystem::path target_;
 };
+
+// Removes the staged outputs in `dir` that no running process holds: those of
+// a run that ended without committing or abandoning them.
+Result<void> remove_abandoned_outputs(const std::filesystem::path& dir);
 
 // The outputs open during this run, by the number the page refers to them by.
 // Thread-safe: opened on the main loop, committed from the worker pool.

@@ -7,6 +7,7 @@
 
 #include "app_dirs.hpp"
 #include "app_identity.hpp"
+#include "output_file.hpp"
 
 namespace rtv {
 
@@ -39,6 +40,11 @@ Result<AppContext> build_context(const AppBuilder& builder, TestSeams seams, std
   auto dirs = resolve_app_directories();
   if (dirs) {
     context.dirs = *dirs;
+    // Outputs a run that died mid-save left staged; those of a running
+    // instance stay locked and are kept.
+    if (auto removed = remove_abandoned_outputs(dirs->local_data); !removed) {
+      std::cerr << "could not look for abandoned outputs: " << removed.error() << "\n";
+    }
   } else {
     std::cerr << "failed to resolve the app local data directory, the webview falls back to its default data "
                  "directory: "

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "file_io.hpp"
+#include "output_file.hpp"
 #include "ordinary_user.hpp"
 
 namespace fs = std::filesystem;
@@ -36,35 +37,69 @@ struct TempDir {
 }  // namespace
 
 // A folder that takes no new file, holding a file its user may write: the
-// file is rewritten in place.
-TEST(AtomicWrite, ReadOnlyFolderWithAWritableTargetIsWrittenInPlace) {
-  TempDir t;
-  auto dir = t.path / "locked";
-  fs::create_directories(dir);
-  auto target = dir / "out.png";
-  auto other = dir / "kept.png";
-  std::ofstream(target) << "old";
-  std::ofstream(other) << "old";
-  chmod(target.c_str(), 0666);
-  chmod(other.c_str(), 0444);
-  chmod(t.path.c_str(), 0755);
-  chmod(dir.c_str(), 0555);
-  rtv::FileScope scope({});
-  for (const auto& p : {target, other, dir / "fresh.png"}) ASSERT_TRUE(scope.allow_file(p));
-
-  auto attempt = [&](const fs::path& p, const char* bytes) {
-    auto written = rtv_test::succeeds_as_ordinary_user([&] { return static_cast<bool>(rtv::write_file_atomic(scope, p, bytes)); });
-    EXPECT_TRUE(written) << "could not drop to an ordinary user";
-    return written.value_or(false);
+// whole result is staged in the program's folder and then copied over that
+// file, whether the page gave the bytes or the engine wrote them into a
+// staged output. Anything else is refused and changes nothing. The folder
+// lies on this file system or on another one (tmpfs), where the commit
+// first tries a copy beside the target.
+TEST(AtomicWrite, ReadOnlyFolderOneRuleForBothPaths) {
+  struct Case {
+    const char* name;
+    const char* file;        // in the locked folder
+    const char* existing;    // its old bytes, or nullptr if it does not exist
+    mode_t mode;             // of the existing file
+    bool written;
   };
+  const Case cases[] = {
+      {"a writable file is replaced", "out.png", "old", 0666, true},
+      {"an empty writable file is replaced", "empty.png", "", 0666, true},
+      {"a read-only file is refused", "kept.png", "old", 0444, false},
+      {"no file to replace: refused", "fresh.png", nullptr, 0, false},
+  };
+  const std::string bytes(300 * 1024 + 5, 'n');
+  for (const char* parent : {"/tmp", "/dev/shm"}) {
+    for (const bool engine : {false, true}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(parent) + (engine ? ", engine: " : ", page: ") + c.name);
+        TempDir t, data;
+        std::string tmpl = std::string(parent) + "/rtv-locked-XXXXXX";
+        const fs::path outside = ::mkdtemp(tmpl.data());
+        const auto dir = outside / "locked", staging = data.path / "rev.app";
+        fs::create_directories(dir);
+        fs::create_directories(staging);
+        const auto target = dir / c.file;
+        if (c.existing) {
+          std::ofstream(target) << c.existing;
+          chmod(target.c_str(), c.mode);
+        }
+        for (const auto& open : {outside, t.path, data.path}) chmod(open.c_str(), 0755);
+        chmod(staging.c_str(), 0777);
+        chmod(dir.c_str(), 0555);
+        rtv::FileScope scope({{}, staging, staging, {}, {}});
+        ASSERT_TRUE(scope.allow_file(target));
 
-  EXPECT_TRUE(attempt(target, "new bytes"));
-  EXPECT_EQ(slurp(target), "new bytes");
-  EXPECT_FALSE(attempt(other, "never")) << "neither folder nor file writable";
-  EXPECT_EQ(slurp(other), "old");
-  EXPECT_FALSE(attempt(dir / "fresh.png", "never")) << "nothing to write in place";
-  EXPECT_EQ(entries_in(dir), 2);
-  chmod(dir.c_str(), 0755);
+        auto written = rtv_test::succeeds_as_ordinary_user([&] {
+          if (!engine) return static_cast<bool>(rtv::write_file_atomic(scope, target, bytes));
+          auto output = rtv::PendingOutput::open_staged(staging);
+          if (!output || ::write(output->fd(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return false;
+          return static_cast<bool>(output->commit_to(scope, target));
+        });
+        ASSERT_TRUE(written) << "could not drop to an ordinary user";
+        EXPECT_EQ(*written, c.written);
+        if (c.written) {
+          EXPECT_EQ(slurp(target), bytes);
+        } else if (c.existing) {
+          EXPECT_EQ(slurp(target), c.existing);
+        } else {
+          EXPECT_FALSE(fs::exists(target));
+        }
+        EXPECT_EQ(entries_in(dir), c.existing ? 1 : 0) << "nothing new in the locked folder";
+        EXPECT_EQ(entries_in(staging), 0) << "nothing left in the staging folder";
+        chmod(dir.c_str(), 0755);
+        fs::remove_all(outside);
+      }
+    }
+  }
 }
 
 TEST(ReadWholeFile, RefusesWhatIsOverTheBoundOrNotAFile) {

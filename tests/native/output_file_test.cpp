@@ -109,6 +109,30 @@ TEST_F(OutputFixture, RegistryGoingAwayLeavesNoTemporaryFile) {
   EXPECT_TRUE(listing(local).empty());
 }
 
+// A start removes what a run that died left staged, but never an output
+// that a running instance (here: this process) still holds, nor anything
+// that is not a staged output.
+TEST_F(OutputFixture, AStartRemovesOnlyAbandonedOutputs) {
+  PendingOutputs outputs(*scope);
+  auto held = outputs.open_staged();
+  ASSERT_TRUE(held);
+  write_through(held->fd, "in flight");
+  std::ofstream(local / ".output.Ab12Cd") << "left by a run that died";
+  std::ofstream(local / "logo.png") << "the remembered strip";
+  fs::create_directories(local / ".output.folder");
+
+  ASSERT_TRUE(rtv::remove_abandoned_outputs(local));
+  auto left = listing(local);
+  EXPECT_EQ(std::count(left.begin(), left.end(), ".output.Ab12Cd"), 0);
+  EXPECT_EQ(std::count(left.begin(), left.end(), "logo.png"), 1);
+  EXPECT_EQ(std::count(left.begin(), left.end(), ".output.folder"), 1);
+  EXPECT_EQ(left.size(), 3u) << "the held output stays";
+  ASSERT_TRUE(scope->allow_file(out / "x.zip"));
+  ASSERT_TRUE(outputs.commit_to(held->id, out / "x.zip"));
+  EXPECT_EQ(contents(out / "x.zip"), "in flight");
+  EXPECT_TRUE(rtv::remove_abandoned_outputs(root / "missing")) << "no folder yet is not a failure";
+}
+
 TEST_F(OutputFixture, RefusedOutsideTheScopeAndForUnknownOutputs) {
   PendingOutputs outputs(*scope);
   const fs::path chosen = out / "05-03-24.pdf";

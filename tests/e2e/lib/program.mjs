@@ -119,7 +119,9 @@ export class App extends WebDriverClient {
       ...(this.options.env ?? {}),
     };
     this.env = env;
-    this.driver = spawn('WebKitWebDriver', ['--port=0'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    // `driverPrefix`: a command the driver, and so the program, runs under.
+    const [command, ...args] = [...(this.options.driverPrefix ?? []), 'WebKitWebDriver', '--port=0'];
+    this.driver = spawn(command, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
     this.driverLog = '';
     this.driver.stderr.on('data', (d) => (this.driverLog += d));
     this.port = await waitForListeningPort(this.driver, 'WebKitWebDriver');
