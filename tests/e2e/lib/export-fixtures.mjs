@@ -3,8 +3,8 @@
 // files back with independent tools (ImageMagick, poppler-utils, unzip).
 import { inflateSync } from 'node:zlib';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, watch } from 'node:fs';
-import { basename, dirname, join } from 'node:path';
+import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, watch } from 'node:fs';
+import { basename, dirname, join, relative } from 'node:path';
 
 /** EXIF text of a photo taken on 5 March 2024. */
 export const MARCH_5_2024 = '2024:03:05 10:30:00';
@@ -63,6 +63,20 @@ export async function pressDownload(app, { timeout = 120000 } = {}) {
   return finishDownload(app, timeout);
 }
 
+/**
+ * The dialog's answer was typed without an extension: the save adds the
+ * output's, and its status names that file. The file must be there; it is
+ * moved to `answer`, the path the test reads back.
+ */
+export function takeSaved(run, answer) {
+  const saved = /^Archivo guardado: (.*)$/.exec(run.status)?.[1];
+  if (!saved) return run;
+  const written = join(dirname(answer), saved);
+  if (!existsSync(written)) throw new Error(`the status names ${saved}, which is not in ${dirname(answer)}`);
+  renameSync(written, answer);
+  return run;
+}
+
 /** Sets the status line to a marker, to see whether a save wrote anything. */
 export function markStatus(app, text) {
   return app.exec((t) => {
@@ -118,6 +132,18 @@ export function untilNothingStaged(app, timeout = 30000) {
     const timer = setTimeout(() => finish(new Error(`staged outputs left in ${app.localData}: ${stagedOutputs(app).join(', ')}`)), timeout);
     check();
   });
+}
+
+/**
+ * Files of the web view's website data in the program's folder (the origin's
+ * private file system, IndexedDB, local storage), as paths under it: where a
+ * page-side spool would be written.
+ */
+export function webViewStorage(app) {
+  const top = join(app.localData, 'webview');
+  const walk = (d) =>
+    readdirSync(d, { withFileTypes: true }).flatMap((e) => (e.isDirectory() ? walk(join(d, e.name)) : [relative(top, join(d, e.name))]));
+  return existsSync(top) ? walk(top).sort() : [];
 }
 
 /** Width, height and channel description of an image file, by ImageMagick. */
