@@ -21,6 +21,18 @@ export async function askTarget(filename: string): Promise<SaveTarget | null> {
   return chosen === 'no-dialog' ? { kind: 'download' } : { kind: 'file', handle: chosen };
 }
 
+/** The name of the file a save wrote: as the dialog completed it, or as the browser named it. */
+export function savedName(target: SaveTarget, suggested: string): string {
+  switch (target.kind) {
+    case 'path':
+      return target.path.slice(Math.max(target.path.lastIndexOf('/'), target.path.lastIndexOf('\\')) + 1) || suggested;
+    case 'file':
+      return target.handle.name || suggested;
+    case 'download':
+      return suggested;
+  }
+}
+
 /** Outside the shell: a download under the suggested name through a temporary link. */
 export function downloadInBrowser(bytes: Uint8Array, type: string, filename: string): void {
   const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type }));

@@ -11,7 +11,7 @@ import { NO_BACKGROUND, PROCESSING, SAVE_FAILED, progressText, savedText } from 
 import { dateOrNow } from './save-items';
 import { runSave, SaveCancelled, unlessCancelled } from './save-pipeline';
 import type { SavePlan, SaveSink } from './save-sink';
-import { askTarget } from './save-target';
+import { askTarget, savedName } from './save-target';
 import { pageOutputSink } from './sinks/page-output';
 import { engineOutputSink, nativeSaveAvailable } from './sinks/engine-output';
 import { enginePdfAvailable, enginePdfSink, onePdfName, savesBatchAsOnePdf, savesVectorPage } from './sinks/engine-pdf';
@@ -100,7 +100,7 @@ export async function downloadResult(ctx: PageContext): Promise<void> {
       return;
     }
     await sink.commit(target);
-    ctx.showStatus(savedText(plan.filename));
+    ctx.showStatus(savedText(savedName(target, plan.filename)));
   } catch (failure) {
     sink?.abandon();
     if (failure instanceof SaveCancelled) {

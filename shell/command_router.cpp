@@ -82,10 +82,22 @@ void CommandRouter::choose_output_path(const json& args, Reply reply) {
       auto result = future.get();
       if (!result) return ChannelAnswer::refusal(result.error());
       if (!*result) return ChannelAnswer::json(nullptr);
-      auto path = path_from_dialog_answer(**result);
-      if (!path) return ChannelAnswer::refusal(path.error());
-      if (auto added = scope_.allow_file(fs::path(*path)); !added) return ChannelAnswer::refusal(added.error());
-      return ChannelAnswer::json(to_valid_utf8(*path));
+      auto answered = path_from_dialog_answer(**result);
+      if (!answered) return ChannelAnswer::refusal(answered.error());
+      auto path = with_output_extension(*answered, dialog.extension);
+      // The dialog asked about the name as typed; the completed name is
+      // another file, which is not replaced without asking.
+      struct stat st {};
+      if (path != *answered && ::lstat(path.c_str(), &st) == 0) {
+        auto asked = std::make_shared<std::promise<bool>>();
+        auto replace = asked->get_future();
+        host_.post_to_main([this, name = fs::path(path).filename().string(), asked] {
+          host_.confirm_replace(name, [asked](bool yes) { asked->set_value(yes); });
+        });
+        if (!replace.get()) return ChannelAnswer::json(nullptr);
+      }
+      if (auto added = scope_.allow_file(fs::path(path)); !added) return ChannelAnswer::refusal(added.error());
+      return ChannelAnswer::json(to_valid_utf8(path));
     }();
     auto shared = std::make_shared<ChannelAnswer>(std::move(answer));
     host_.post_to_main([shared, reply = std::move(reply)] { reply(std::move(*shared)); });

@@ -29,6 +29,28 @@ std::string filter_label(std::string_view extension) {
 
 namespace {
 
+bool same_letters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+std::string with_output_extension(std::string_view path, std::string_view extension) {
+  auto slash = path.rfind('/');
+  auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  auto dot = name.rfind('.');
+  // A leading dot starts a hidden file's name, not its extension.
+  if (dot != std::string_view::npos && dot > 0) {
+    auto typed = name.substr(dot + 1);
+    if (same_letters(typed, extension) || (extension == "jpg" && same_letters(typed, "jpeg"))) return std::string(path);
+  }
+  return std::string(path) + "." + std::string(extension);
+}
+
+namespace {
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

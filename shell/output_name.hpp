@@ -18,6 +18,11 @@ std::optional<std::string_view> accepted_extension(std::string_view filename);
 // The filter label shown in the dialog: the extension in upper case.
 std::string filter_label(std::string_view extension);
 
+// The path a dialog answered, with the output's extension added when the
+// typed name lacks it ("flor taller" becomes "flor taller.jpg"), as save
+// dialogs elsewhere do. Any letter case counts, and "jpeg" counts for "jpg".
+std::string with_output_extension(std::string_view path, std::string_view extension);
+
 // A dialog answer given as a file address becomes a local path (no host or
 // "localhost" only); a plain path is taken unchanged.
 Result<std::string> path_from_dialog_answer(std::string_view answer);

@@ -29,6 +29,8 @@ class ShellHost {
   // file address, or nothing when cancelled.
   virtual void show_save_dialog(const SaveDialogRequest& request,
                                 std::function<void(Result<std::optional<std::string>>)> done) = 0;
+  // Asks whether `name`, which exists, may be replaced; `done` gets the answer.
+  virtual void confirm_replace(const std::string& name, std::function<void(bool)> done) = 0;
   virtual Result<void> open_url(const std::string& url) = 0;
   // The files of the latest drop on the window, handed out once; only the
   // first is typed (the page uses no other).

@@ -335,6 +335,31 @@ void GtkBackend::show_save_dialog(const SaveDialogRequest& request,
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
+void GtkBackend::confirm_replace(const std::string& name, std::function<void(bool)> done) {
+  if (context_->seams.save_answer) {
+    // Test build: the person who gave the scripted answer replaces the file.
+    post_to_main([done = std::move(done)] { done(true); });
+    return;
+  }
+  auto* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                        "Ya existe un archivo llamado «%s». ¿Desea reemplazarlo?", name.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
+                                           "Si lo reemplaza, se sobrescribirá su contenido.");
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancelar", GTK_RESPONSE_CANCEL, "_Reemplazar", GTK_RESPONSE_ACCEPT,
+                         nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  auto* callback = new std::function<void(bool)>(std::move(done));
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                     auto* cb = static_cast<std::function<void(bool)>*>(data);
+                     (*cb)(response == GTK_RESPONSE_ACCEPT);
+                     delete cb;
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   callback);
+  gtk_widget_show(dialog);
+}
+
 Result<void> GtkBackend::open_url(const std::string& url) {
   if (context_->seams.open_url_log) {
     std::ofstream log(*context_->seams.open_url_log, std::ios::app);

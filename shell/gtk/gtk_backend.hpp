@@ -27,6 +27,7 @@ class GtkBackend final : public Backend, public ShellHost {
   void post_to_main(std::function<void()> job) override;
   void show_save_dialog(const SaveDialogRequest& request,
                         std::function<void(Result<std::optional<std::string>>)> done) override;
+  void confirm_replace(const std::string& name, std::function<void(bool)> done) override;
   Result<void> open_url(const std::string& url) override;
   void take_dropped_files(std::function<void(std::vector<DroppedFile>)> done) override;
 

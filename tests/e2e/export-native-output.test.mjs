@@ -27,7 +27,8 @@ function open(archive) {
             window.__rtvMedia.outputOpen({ archive: a }, (error, id) => resolve(error === null ? { id } : { error })),
           ),
       ),
-    archive ? 'x.zip' : 'x.png',
+    // The answer's extension, so the dialog grants the answer as it stands.
+    'x.zip',
     archive,
   );
 }

@@ -57,7 +57,7 @@ describe('with the engine', () => {
     await app.click('#out-png');
     const before = await app.exec(() => ({ ...(window.__rtvNativeEncodes ?? { png: 0, jpg: 0, pdf: 0 }) }));
     const run = await pressDownload(app);
-    assert.equal(run.status, 'Archivo guardado: 05-03-24 (lote de archivos).zip');
+    assert.equal(run.status, 'Archivo guardado: lote.zip');
     const after = await app.exec(() => window.__rtvNativeEncodes);
     assert.equal(after.png - before.png, 3, 'every item was encoded by the engine');
     testZip(target);
@@ -123,7 +123,7 @@ describe('without the engine', () => {
     apps.push(app);
     await chooseBackground(app, photos('plain', 1)[0]);
     const run = await pressDownload(app);
-    assert.equal(run.status, 'Archivo guardado: 05-03-24.png');
+    assert.equal(run.status, 'Archivo guardado: x.png');
     assert.equal(imageInfo(target).format, 'PNG');
     assert.equal(await app.exec(() => window.__rtvNativeEncodes ?? null), null);
   });

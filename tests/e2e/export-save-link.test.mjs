@@ -3,7 +3,7 @@
 // stays a link, for a single result, a ZIP of a batch and a batch as one PDF.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { lstatSync, readdirSync, readlinkSync, symlinkSync, writeFileSync } from 'node:fs';
 import { launch } from './lib/program.mjs';
 import { makeFixtureDir, makeJpeg, removeFixtureDir } from './lib/fixtures.mjs';
@@ -20,6 +20,8 @@ before(async () => {
   dir = makeFixtureDir('rtv-save-link-');
   chosen = ensureDir(join(dir, 'chosen'));
   real = ensureDir(join(dir, 'real'));
+  // Typed without an extension: the dialog's answer gets the output's, and
+  // the link of that name is followed.
   link = join(chosen, 'enlace');
   app = await launch({ saveAnswer: link });
 });
@@ -50,22 +52,22 @@ function prepare(links, { existing }) {
 const cases = [
   {
     name: 'a single PNG onto a relative link to an existing file',
-    links: () => [[link, '../real/destino']],
+    links: () => [[`${link}.png`, '../real/destino']],
     existing: true,
     choose: () => chooseBackground(app, photos('single', 1)[0]),
     output: '#out-png',
     single: false,
-    status: 'Archivo guardado: 05-03-24.png',
+    status: 'Archivo guardado: enlace.png',
     check: (file) => assert.equal(imageInfo(file).format, 'PNG'),
   },
   {
     name: 'a ZIP of a batch onto a dangling link',
-    links: () => [[link, join(real, 'destino')]],
+    links: () => [[`${link}.zip`, join(real, 'destino')]],
     existing: false,
     choose: () => chooseBatch(app, photos('zip', 2)),
     output: '#out-png',
     single: false,
-    status: 'Archivo guardado: 05-03-24 (lote de archivos).zip',
+    status: 'Archivo guardado: enlace.zip',
     check: (file) => {
       testZip(file);
       assert.deepEqual(zipEntries(file).map((e) => e.name), ['05-03-24(1).png', '05-03-24(2).png']);
@@ -75,13 +77,13 @@ const cases = [
     name: 'a batch as one PDF onto a chain of links',
     links: () => [
       [join(real, 'paso'), 'destino'],
-      [link, join(real, 'paso')],
+      [`${link}.pdf`, join(real, 'paso')],
     ],
     existing: true,
     choose: () => chooseBatch(app, photos('pdf', 2)),
     output: '#out-pdf',
     single: true,
-    status: 'Archivo guardado: 05-03-24 (lote de archivos).pdf',
+    status: 'Archivo guardado: enlace.pdf',
     check: (file) => assert.equal(pdfInfo(file).pages, 2),
   },
 ];
@@ -104,7 +106,7 @@ describe('saving onto a link', () => {
       c.check(join(real, 'destino'));
       // Nothing beside the links or the target, nothing left staged.
       const names = (folder) => readdirSync(folder).sort();
-      assert.deepEqual(names(chosen), ['enlace']);
+      assert.deepEqual(names(chosen), [basename(links.at(-1)[0])]);
       assert.deepEqual(names(real), links.length > 1 ? ['destino', 'paso'] : ['destino']);
       assert.deepEqual(readdirSync(app.localData).filter((n) => n.startsWith('.output.')), []);
     });

@@ -25,6 +25,7 @@ import {
   pixelRgb,
   pdfPlacements,
   pressDownload,
+  takeSaved,
   removeIfExists,
   testZip,
   zipEntries,
@@ -44,12 +45,12 @@ function photo(name, options = {}) {
 async function save(outputButton) {
   if (outputButton) await app.click(outputButton);
   removeIfExists(out);
-  const run = await pressDownload(app);
-  return run;
+  return takeSaved(await pressDownload(app), out);
 }
 
+/** Saved under the name typed in the dialog, with the extension of the suggested `filename`. */
 function assertSaved(run, filename) {
-  assert.equal(run.status, `Archivo guardado: ${filename}`);
+  assert.equal(run.status, `Archivo guardado: renamed-by-user${filename.slice(filename.lastIndexOf('.'))}`);
   assert.equal(run.statusClass, 'app-success');
   assert.equal(run.texts[0], 'Procesando archivos...');
   assert.ok(existsSync(out), 'the chosen path holds the file');

@@ -7,7 +7,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
 import { makeFixtureDir, makeHeic, makeJpeg, makePdf, removeFixtureDir } from './lib/fixtures.mjs';
@@ -21,6 +21,7 @@ import {
   pdfInfo,
   pressDownload,
   removeIfExists,
+  takeSaved,
   untilNothingStaged,
   zipEntries,
 } from './lib/export-fixtures.mjs';
@@ -95,8 +96,8 @@ describe('one PDF for a batch', () => {
     await chooseBatch(app, files);
     await setSingle(true);
     removeIfExists(out);
-    const run = await pressDownload(app);
-    assert.equal(run.status, 'Archivo guardado: 05-03-24 (lote de archivos).pdf');
+    const run = takeSaved(await pressDownload(app), out);
+    assert.equal(run.status, 'Archivo guardado: elegido.pdf');
     assert.equal(run.statusClass, 'app-success');
     assert.deepEqual(run.texts.slice(0, 4), ['Procesando archivos...', 'Procesando 1/3...', 'Procesando 2/3...', 'Procesando 3/3...']);
     assert.deepEqual(await app.exec(() => window.__rtvSinglePdfPages), ['raster', 'vector', 'raster']);
@@ -134,9 +135,9 @@ describe('one PDF for a batch', () => {
     await setSingle(false);
     await app.click('#out-png');
     removeIfExists(out);
-    const archive = await pressDownload(app);
+    const archive = takeSaved(await pressDownload(app), out);
     await app.click('#out-pdf');
-    assert.equal(archive.status, 'Archivo guardado: 05-03-24 (lote de archivos).zip');
+    assert.equal(archive.status, 'Archivo guardado: elegido.zip');
     const folder = extractZip(out, join(dir, 'archive'));
     const names = zipEntries(out).map((e) => e.name);
     const dpi = (72 * 1588) / 555.28;
@@ -161,8 +162,8 @@ describe('one PDF for a batch', () => {
     await chooseBatch(app, files);
     await setSingle(true);
     removeIfExists(out);
-    const run = await pressDownload(app);
-    assert.match(run.status, /^Archivo guardado: .* \(lote de archivos\)\.pdf$/);
+    const run = takeSaved(await pressDownload(app), out);
+    assert.match(run.status, /^Archivo guardado: elegido\.pdf$/);
     assert.deepEqual(await app.exec(() => window.__rtvSinglePdfPages), ['raster', 'vector', 'raster']);
     assert.equal(pdfInfo(out).pages, 3);
     assert.match(execFileSync('pdftotext', ['-f', '2', '-l', '2', out, '-']).toString(), /Pagina sana/);
@@ -182,7 +183,7 @@ describe('a failing item', () => {
     await chooseBatch(app, files);
     await setSingle(true);
     removeIfExists(out);
-    const run = await pressDownload(app);
+    const run = takeSaved(await pressDownload(app), out);
     assert.equal(run.status, 'No se pudo convertir el archivo en imagen.');
     assert.equal(run.statusClass, 'app-error');
     assert.equal(run.texts.filter((t) => t.startsWith('Procesando ')).at(-1), 'Procesando 2/5...');
@@ -197,8 +198,8 @@ describe('a PDF page saved alone as PDF', () => {
     const sola = makePdf(join(dir, 'sola.pdf'), { pages: [{ color: [1, 1, 1], text: 'Pagina sola', marker: false }], mtime: JANUARY_2_2025 });
     await chooseBackground(app, sola);
     removeIfExists(out);
-    let run = await pressDownload(app);
-    assert.equal(run.status, 'Archivo guardado: 02-01-25.pdf');
+    let run = takeSaved(await pressDownload(app), out);
+    assert.equal(run.status, 'Archivo guardado: elegido.pdf');
     assert.deepEqual(await app.exec(() => window.__rtvSinglePdfPages), ['vector']);
     assert.deepEqual(pdfInfo(out), { pages: 1, width: 595.28, height: 841.89 });
     assert.ok(hasArea(pagePlacements(out)[0], { x: 20, y: 206.25, width: 555.28, height: 429.4 }));
@@ -206,7 +207,7 @@ describe('a PDF page saved alone as PDF', () => {
 
     await chooseBackground(app, makePdf(join(dir, 'rota.pdf'), { pages: [{ damaged: true }] }));
     removeIfExists(out);
-    run = await pressDownload(app);
+    run = takeSaved(await pressDownload(app), out);
     assert.match(run.status, /^Archivo guardado: /);
     assert.deepEqual(await app.exec(() => window.__rtvSinglePdfPages), ['raster']);
     assert.equal(pdfInfo(out).pages, 1);
@@ -240,8 +241,10 @@ describe('a PDF page as an archive entry', () => {
         return { page, refused };
       },
       readFileSync(pdf).toString('base64'),
-      out,
+      // The name the dialog granted, with its extension added.
+      `${out}.zip`,
     );
+    renameSync(`${out}.zip`, out);
     assert.deepEqual(result.page, { written: true, vector: true });
     assert.equal(result.refused, 'Llamada no válida al motor de imágenes.');
     assert.deepEqual(zipEntries(out).map((e) => e.name), ['02-01-25(1).pdf']);
@@ -262,8 +265,8 @@ describe('a PDF archive holding a PDF page', () => {
     await chooseBatch(app, files);
     await setSingle(false);
     removeIfExists(out);
-    const run = await pressDownload(app);
-    assert.equal(run.status, 'Archivo guardado: 02-01-25 (lote de archivos).zip');
+    const run = takeSaved(await pressDownload(app), out);
+    assert.equal(run.status, 'Archivo guardado: elegido.zip');
     assert.deepEqual(run.texts.filter((t) => t.startsWith('Procesando ')), ['Procesando archivos...', 'Procesando 1/2...', 'Procesando 2/2...']);
     const names = zipEntries(out).map((e) => e.name);
     assert.deepEqual(names, ['02-01-25(1).pdf', '05-03-24(1).pdf']);

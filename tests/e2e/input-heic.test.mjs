@@ -132,7 +132,7 @@ it('a batch of HEIC photos: two decoder workers, the decoder compiled once, the 
   assert.equal(s.status, `${batch.length} elementos preparados.`);
   await app.click('#out-png');
   const run = await pressDownload(app);
-  assert.equal(run.status, 'Archivo guardado: 28-03-24 (lote de archivos).zip');
+  assert.equal(run.status, 'Archivo guardado: lote.zip');
   assertArchiveInOrder(at('lote.zip'), batch, dir);
   assert.deepEqual(await app.exec(() => [window.__rtvHeicWorkersStarted(), window.__rtvHeicCompiles()]), [2, 1], 'workers started, decoder compilations');
 });

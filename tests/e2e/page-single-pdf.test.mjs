@@ -143,7 +143,7 @@ describe('one PDF for the batch without the program\'s engine', () => {
     assert.equal(await plain.exec(() => document.getElementById('download-btn').textContent), ONE_PDF);
     rmSync(out, { force: true });
     const run = await pressDownload(plain);
-    assert.match(run.status, /^Archivo guardado: .* \(lote de archivos\)\.pdf$/);
+    assert.match(run.status, /^Archivo guardado: sin-motor\.pdf$/);
     assert.deepEqual(await plain.exec(() => window.__rtvSinglePdfPages), ['raster', 'vector']);
     assert.deepEqual(pdfInfo(out), { pages: 2, width: 595.28, height: 841.89 });
     assert.match(words(2), /Palabras sin motor/);
@@ -155,7 +155,7 @@ describe('one PDF for the batch without the program\'s engine', () => {
     await plain.click('#out-pdf');
     rmSync(out, { force: true });
     const run = await pressDownload(plain);
-    assert.match(run.status, /^Archivo guardado: \d\d-\d\d-\d\d\.pdf$/);
+    assert.match(run.status, /^Archivo guardado: sin-motor\.pdf$/);
     assert.deepEqual(await plain.exec(() => window.__rtvSinglePdfPages), ['vector']);
     assert.equal(pdfInfo(out).pages, 1);
     assert.match(words(1), /Pagina sola/);

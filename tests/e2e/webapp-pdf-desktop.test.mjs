@@ -103,7 +103,7 @@ describe('the web app\'s one PDF against the desktop engine\'s', () => {
       await app.click('#pdf-single-checkbox');
       await app.click('#pdf-header-checkbox');
       const run = await pressDownload(app);
-      assert.equal(run.status, 'Archivo guardado: 05-03-24 (lote de archivos).pdf');
+      assert.equal(run.status, 'Archivo guardado: escritorio.pdf');
       assert.deepEqual(await app.exec(() => window.__rtvSinglePdfPages), ['raster', 'vector', 'raster']);
       return path;
     } finally {

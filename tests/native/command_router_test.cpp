@@ -109,6 +109,52 @@ TEST_F(RouterFixture, SaveOntoAnAnsweredLinkWritesItsTarget) {
   EXPECT_EQ(slurp(root / "other.txt"), "keep");
 }
 
+// A name typed without the output's extension gets it, as the page then says;
+// a completed name that exists is replaced only when the person agrees.
+TEST_F(RouterFixture, SaveCommandAddsTheExtensionATypedNameLacks) {
+  struct Case {
+    const char* typed;
+    const char* filename;  // the suggested name, whose extension is the output's
+    const char* chosen;
+    bool exists;           // the completed name exists already
+    bool replace;          // the answer to "replace it?"
+    const char* expected;  // the answer to the page, or nullptr for a cancel
+  };
+  const Case cases[] = {
+      {"flor taller", "11-04-21.jpg", "flor taller.jpg", false, true, "flor taller.jpg"},
+      {"flor.taller", "11-04-21.jpg", "flor.taller.jpg", false, true, "flor.taller.jpg"},
+      {".oculto", "11-04-21.png", ".oculto.png", false, true, ".oculto.png"},
+      {"foto.JPG", "11-04-21.jpg", nullptr, false, true, "foto.JPG"},
+      {"foto.jpeg", "11-04-21.jpg", nullptr, false, true, "foto.jpeg"},
+      {"lote", "05-03-24 (lote de archivos).zip", "lote.zip", false, true, "lote.zip"},
+      {"todo", "05-03-24 (lote de archivos).pdf", "todo.pdf", false, true, "todo.pdf"},
+      {"existe", "11-04-21.png", "existe.png", true, true, "existe.png"},
+      {"no tocar", "11-04-21.png", "no tocar.png", true, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const auto dir = root / "typed";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (c.exists) std::ofstream(dir / c.chosen) << "OLD";
+    host.replace_questions.clear();
+    host.replace_answer = c.replace;
+    host.dialog_answer = (dir / c.typed).string();
+    auto a = call("choose_output_path", {{"filename", c.filename}});
+    EXPECT_EQ(a.status, 200);
+    if (!c.expected) {
+      EXPECT_EQ(a.body, "null");
+    } else {
+      EXPECT_EQ(json::parse(a.body), (dir / c.expected).string());
+      EXPECT_EQ(write((dir / c.expected).string(), "NEW").status, 200);
+      EXPECT_EQ(slurp(dir / c.expected), "NEW");
+    }
+    EXPECT_EQ(host.replace_questions, c.exists ? std::vector<std::string>{c.chosen} : std::vector<std::string>{});
+    if (c.exists && !c.replace) EXPECT_EQ(slurp(dir / c.chosen), "OLD");
+    if (c.chosen) EXPECT_EQ(write((dir / c.typed).string(), "x").status, 403) << "the name as typed is not granted";
+  }
+}
+
 TEST_F(RouterFixture, SaveCommandRefusals) {
   struct Case {
     json args;

@@ -16,6 +16,8 @@ class FakeHost final : public rtv::ShellHost {
  public:
   std::optional<std::string> dialog_answer;
   std::vector<rtv::SaveDialogRequest> dialogs;
+  bool replace_answer = true;
+  std::vector<std::string> replace_questions;
   std::vector<std::string> opened;
   std::vector<rtv::DroppedFile> drop;
 
@@ -28,6 +30,10 @@ class FakeHost final : public rtv::ShellHost {
                         std::function<void(rtv::Result<std::optional<std::string>>)> done) override {
     dialogs.push_back(r);
     done(dialog_answer);
+  }
+  void confirm_replace(const std::string& name, std::function<void(bool)> done) override {
+    replace_questions.push_back(name);
+    done(replace_answer);
   }
   rtv::Result<void> open_url(const std::string& url) override {
     opened.push_back(url);
