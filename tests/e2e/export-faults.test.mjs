@@ -249,7 +249,7 @@ describe('the main program dies mid-save', () => {
     const target = join(out, 'lote.zip');
     mkdirSync(out, { recursive: true });
     writeFileSync(target, OLD);
-    const app = await launch({ saveAnswer: target, keepDataHome: true });
+    const app = await launch({ saveAnswer: target });
     try {
       await app.click('#out-png');
       await chooseBatch(app, batch);
@@ -266,7 +266,6 @@ describe('the main program dies mid-save', () => {
       assert.deepEqual(listing(out), ['lote.zip']);
     } finally {
       await app.close();
-      rmSync(app.dataHome, { recursive: true, force: true });
     }
   });
 });

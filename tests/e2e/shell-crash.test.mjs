@@ -64,7 +64,7 @@ async function stopProgram(run) {
     }
   }
   await stopSessionBus(run?.bus);
-  if (run) rmSync(run.dataHome, { recursive: true, force: true });
+  if (run) rmSync(run.dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
 /** Share of the screen showing the strip's magenta. */

@@ -199,6 +199,11 @@ export class App extends WebDriverClient {
         if (p.exitCode === null) p.kill('SIGKILL');
       }
     }
-    if (this.ownsDataHome && !this.options.keepDataHome) rmSync(this.dataHome, { recursive: true, force: true });
+    // The web view's helper processes may still be writing their last files
+    // into the folder as it is removed: a removal that finds a folder that
+    // filled meanwhile tries again.
+    if (this.ownsDataHome && !this.options.keepDataHome) {
+      rmSync(this.dataHome, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    }
   }
 }
