@@ -315,6 +315,42 @@ describe('web app page in Chromium', () => {
     assert.deepEqual(await download(), { text: 'Archivo guardado: 05-03-24 (lote de archivos).zip', error: false });
   });
 
+  // The origin's storage runs out while the result is spooled (a quota the
+  // browser sets, here made small): the save says so, the dialog is never
+  // asked, the spool is gone, and with room again the next save works.
+  it('a batch whose spool outgrows the storage quota fails clearly and leaves nothing, as an archive and as one PDF', async () => {
+    const files = [1, 2, 3].map((i) =>
+      makeJpeg(join(fixtures, `cuota-${i}.jpg`), { width: 1600, height: 1200, photo: true, dateTimeOriginal: MARCH_5_2024 }),
+    );
+    const origin = new URL(server.url).origin;
+    await browser.setFiles('#batch-input', files);
+    await browser.waitFor(() => document.getElementById('download-btn').textContent === 'Descargar el lote en formato ZIP', {
+      timeout: 60000,
+    });
+    for (const onePdf of [false, true]) {
+      await browser.exec(async () => {
+        const root = await navigator.storage.getDirectory();
+        for await (const name of root.keys()) await root.removeEntry(name);
+      });
+      await browser.click(onePdf ? '#out-pdf' : '#out-jpg');
+      if (onePdf && !(await browser.exec(() => document.getElementById('pdf-single-checkbox').checked))) {
+        await browser.click('#pdf-single-checkbox');
+      }
+      // Room for the spool to open and take its first entry, not for the whole result.
+      const usage = await browser.exec(async () => (await navigator.storage.estimate()).usage);
+      await browser.cdp('Storage.overrideQuotaForOrigin', { origin, quotaSize: usage + 300 * 1024 });
+      await markStatus();
+      await browser.exec(() => (window.__pickerCalls = []));
+      assert.deepEqual(await download(), { text: 'No se pudo guardar el resultado.', error: true }, onePdf ? 'one PDF' : 'archive');
+      assert.equal(await browser.exec(() => window.__pickerCalls.length), 0, 'the dialog was not asked');
+      assert.deepEqual(await browser.exec(() => window.opfsFiles()), [], 'no spool left');
+      await browser.cdp('Storage.overrideQuotaForOrigin', { origin });
+      const name = `05-03-24 (lote de archivos).${onePdf ? 'pdf' : 'zip'}`;
+      assert.deepEqual(await download(), { text: `Archivo guardado: ${name}`, error: false });
+      assert.deepEqual((await browser.exec(() => window.opfsFiles())).map((f) => f.name), [name]);
+    }
+  });
+
   // What the dialog answers → what the person sees, whether the page tried to
   // write into a chosen file, and whether a download starts. None of them
   // leaves a file in the origin's file system: the person cancelled, the
