@@ -9,13 +9,6 @@ import type { Started } from './started';
 /** How a page of a PDF document went out: a source page kept as vectors, a light page, or the whole composition. */
 export type PageKind = 'vector' | 'raster' | 'light';
 
-declare global {
-  interface Window {
-    /** Testable builds: how each page of the last PDF document went out. */
-    __rtvSinglePdfPages?: PageKind[];
-  }
-}
-
 /** One item of a save, as the pipeline offers it to the sink. */
 export interface SaveItem {
   /** 0-based position in the save. */

@@ -5,6 +5,7 @@
 import { chooseOutputPath, runsInShell, writeFile } from '../bridge/shell';
 import { askSaveLocation, savePickerAvailable, writeToFile } from './save-picker';
 import type { SaveTarget } from './save-sink';
+import { SAVE_FAILED } from './messages';
 
 /** How long a browser download keeps its temporary address. */
 export const DOWNLOAD_URL_LIFETIME_MS = 30_000;
@@ -61,5 +62,49 @@ export async function putBytes(target: SaveTarget, data: Uint8Array | Blob, type
       return writeFile(target.path, bytes);
     case 'download':
       return downloadInBrowser(bytes, type, filename);
+  }
+}
+
+/**
+ * A finished result the page holds (its bytes, or its spool file on disk)
+ * until it is put at the chosen place; `release` then frees what held it.
+ */
+export class WholeResult {
+  private data: Uint8Array | Blob | null = null;
+
+  constructor(
+    private type: string,
+    private readonly filename: string,
+    private readonly release: () => Promise<void> | void = () => undefined,
+  ) {}
+
+  hold(data: Uint8Array | Blob, type = this.type): void {
+    this.data = data;
+    this.type = type;
+  }
+
+  /** The held bytes, read once (an archive's entry); nothing is held afterwards. */
+  async take(): Promise<Uint8Array> {
+    const data = this.data;
+    this.data = null;
+    if (!data) throw new Error(SAVE_FAILED);
+    return data instanceof Blob ? new Uint8Array(await data.arrayBuffer()) : data;
+  }
+
+  async commit(target: SaveTarget): Promise<void> {
+    const data = this.data;
+    this.data = null;
+    try {
+      if (!data) throw new Error(SAVE_FAILED);
+      await putBytes(target, data, this.type, this.filename);
+    } finally {
+      await this.release();
+    }
+  }
+
+  /** Drops the result; safe to call more than once and after a commit. */
+  drop(): void {
+    this.data = null;
+    void this.release();
   }
 }

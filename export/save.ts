@@ -12,10 +12,10 @@ import { dateOrNow } from './save-items';
 import { runSave, SaveCancelled, unlessCancelled } from './save-pipeline';
 import type { SavePlan, SaveSink } from './save-sink';
 import { askTarget, savedName } from './save-target';
+import { capabilities } from '../bridge/capabilities';
 import { pageOutputSink } from './sinks/page-output';
-import { engineOutputSink, nativeSaveAvailable } from './sinks/engine-output';
-import { enginePdfAvailable, enginePdfSink, onePdfName, savesBatchAsOnePdf, savesVectorPage } from './sinks/engine-pdf';
-import { pagePdfSink, pageSavesBatchAsOnePdf, pageSavesVectorPage } from './sinks/page-pdf';
+import { engineOutputSink } from './sinks/engine-output';
+import { documentSinkFor, documentWriter, onePdfName } from './sinks/document';
 
 /** What this save makes, fixed when it starts (later changes to the page do not reach it). */
 function planSave(ctx: PageContext): SavePlan {
@@ -30,17 +30,17 @@ function planSave(ctx: PageContext): SavePlan {
   const dateText = fileDateText(singleDate);
   const filename = !batch
     ? singleFileName(dateText, format)
-    : savesBatchAsOnePdf(state) || pageSavesBatchAsOnePdf(state, enginePdfAvailable())
+    : documentWriter(state, capabilities())
       ? onePdfName(dateText)
       : archiveName(dateText);
   return { state, base, assets: batch ? assets : [state.baseAsset], format, batch, filename, singleDate };
 }
 
 function openSink(plan: SavePlan): Promise<SaveSink> | SaveSink {
-  if (savesBatchAsOnePdf(plan.state) || savesVectorPage(plan.state)) return enginePdfSink(plan);
-  if (pageSavesBatchAsOnePdf(plan.state, enginePdfAvailable()) || pageSavesVectorPage(plan.state)) return pagePdfSink(plan);
-  if (nativeSaveAvailable()) return engineOutputSink(plan);
-  return pageOutputSink(plan);
+  const can = capabilities();
+  const writer = documentWriter(plan.state, can);
+  if (writer) return documentSinkFor(plan, writer);
+  return can.engine ? engineOutputSink(plan) : pageOutputSink(plan);
 }
 
 /** The Cancel button and the progress bar beside the download button, for one save. */

@@ -3,26 +3,21 @@
 // the main program staged in its own folder (an archive gets an entry per
 // item, in the order they were handed over). The page never holds the result;
 // on commit the main program moves the staged file onto the chosen path.
-import { runsInShell } from '../../bridge/shell';
-import { encodeIntoOutput, nativeMedia, openStagedNativeOutput, type NativePixels } from '../../bridge/media';
+import { capabilities } from '../../bridge/capabilities';
+import { encodeIntoOutput, openStagedNativeOutput, type NativePixels } from '../../bridge/media';
 import { readPixelsInBands } from '../canvas-pixels';
-import { stripPixels } from '../pdf-page';
 import { nextTask, settledQuietly } from '../started';
 import { IMAGE_FAILED, SHADOW_FAILED } from '../messages';
+import { savesLightPdf } from '../light-page';
+import { documentSettings, preparePage, writeOnePage } from '../pdf-ladder';
 import type { SavePlan, SaveSink } from '../save-sink';
-import { commitStaged } from './engine-commit';
-import { preparePdfItem, writePdfEntry, writesPdfEntry } from './engine-pdf';
-
-/** The desktop program with its media engine: results are written by the engine. */
-export function nativeSaveAvailable(): boolean {
-  return runsInShell() && nativeMedia();
-}
+import { beginEnginePdf, commitStaged, enginePages, keepsVectors } from '../writers/engine-pdf-writer';
 
 /** The strip for a PDF header, read once for the whole save. */
 export function headerStrip(plan: SavePlan): NativePixels | null {
-  if (plan.format !== 'pdf' || !plan.state.includePdfHeader || !plan.state.logoImage) return null;
-  const pixels = stripPixels(plan.state.logoImage);
-  return { width: pixels.width, height: pixels.height, data: pixels.data.buffer as ArrayBuffer };
+  if (plan.format !== 'pdf') return null;
+  const { strip, header } = documentSettings(plan.state);
+  return header ? strip : null;
 }
 
 /**
@@ -39,11 +34,17 @@ export async function engineOutputSink(plan: SavePlan): Promise<SaveSink> {
       depth: 2,
       async prepare(item) {
         // A PDF page as a PDF entry stays vectors, a light entry is layered: either is written whole before the next item.
-        if (plan.batch && writesPdfEntry(plan.state, item.asset)) {
-          const prepared = await preparePdfItem(plan.state, item);
+        if (plan.batch && plan.format === 'pdf' && (keepsVectors(item.asset) || (savesLightPdf(plan.state) && capabilities().enginePdf))) {
+          const settings = documentSettings(plan.state);
+          const prepared = await preparePage(enginePages(settings.edge), plan.state, item);
           return {
             async handOver() {
-              await writePdfEntry(output, item.name, plan.state, item, prepared);
+              const writer = await beginEnginePdf(output, item.name, settings, true);
+              try {
+                await writeOnePage(writer, item, prepared);
+              } finally {
+                writer.drop();
+              }
               return { result: Promise.resolve() };
             },
             release: () => undefined,

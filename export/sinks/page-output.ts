@@ -9,10 +9,11 @@ import { encodeOutput, startEncoding } from '../encode';
 import { nextTask, settledQuietly } from '../started';
 import { SAVE_FAILED } from '../messages';
 import { ZipArchive } from '../zip';
-import { putBytes } from '../save-target';
+import { WholeResult } from '../save-target';
 import type { SavePlan, SaveSink, SaveTarget } from '../save-sink';
 import { savesLightPdf } from '../light-page';
-import { pagePdfEntry } from './page-pdf';
+import { documentSettings, preparePage, writeOnePage } from '../pdf-ladder';
+import { beginPagePdf } from '../writers/page-pdf-writer';
 
 /** One item as a single result: composed, then encoded in the next task. */
 export async function composeAndEncode(photo: DecodedImage, state: CompositionState, date: Date, format: OutputFormat) {
@@ -34,7 +35,8 @@ export function pageOutputSink(plan: SavePlan): SaveSink {
   const archive = plan.batch ? new ZipArchive(SAVE_FAILED) : null;
   // Entries go into the archive in item order, whenever their encoding ends.
   let added: Promise<void> = Promise.resolve();
-  let whole: { data: Uint8Array | Blob; type: string } | null = null;
+  const whole = new WholeResult('application/zip', plan.filename, () => archive?.dispose());
+  let made = false;
   return {
     depth: 1,
     async prepare(item) {
@@ -42,7 +44,14 @@ export function pageOutputSink(plan: SavePlan): SaveSink {
       if (archive && savesLightPdf(plan.state)) {
         return {
           async handOver() {
-            const bytes = await pagePdfEntry(plan.state, item);
+            const writer = await beginPagePdf(documentSettings(plan.state), item.name, null);
+            let bytes: Uint8Array;
+            try {
+              await writeOnePage(writer, item, await preparePage(writer, plan.state, item));
+              bytes = await writer.result.take();
+            } finally {
+              writer.drop();
+            }
             added = settledQuietly(added.then(() => archive.add(item.name, bytes)));
             return { result: added };
           },
@@ -56,7 +65,9 @@ export function pageOutputSink(plan: SavePlan): SaveSink {
         async handOver() {
           const started = await startEncoding(canvas, plan.format, plan.state);
           item.releaseCanvas();
-          if (!archive) return { result: started.result.then((output) => void (whole = { data: output.bytes, type: output.type })) };
+          if (!archive) {
+            return { result: started.result.then((output) => void (whole.hold(output.bytes, output.type), (made = true))) };
+          }
           added = settledQuietly(added.then(async () => archive.add(item.name, (await started.result).bytes)));
           return { result: added };
         },
@@ -66,22 +77,12 @@ export function pageOutputSink(plan: SavePlan): SaveSink {
     async finish() {
       if (archive) {
         const done = await archive.finish();
-        whole = { data: done.bytes ?? (await done.spool.file()), type: 'application/zip' };
+        whole.hold(done.bytes ?? (await done.spool.file()));
+        made = true;
       }
-      if (!whole) throw new Error(SAVE_FAILED);
+      if (!made) throw new Error(SAVE_FAILED);
     },
-    async commit(target: SaveTarget) {
-      if (!whole) throw new Error(SAVE_FAILED);
-      try {
-        await putBytes(target, whole.data, whole.type, plan.filename);
-      } finally {
-        whole = null;
-        await archive?.dispose();
-      }
-    },
-    abandon() {
-      void archive?.dispose();
-      whole = null;
-    },
+    commit: (target: SaveTarget) => whole.commit(target),
+    abandon: () => whole.drop(),
   };
 }
