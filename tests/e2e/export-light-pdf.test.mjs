@@ -1,8 +1,10 @@
 // "Reducir el tamaño del PDF" in the real program, once with its engine
 // writing the PDFs and once without it (the page writes them): the photo goes
-// in as a JPEG, the strip and the date stamp stay lossless over it, placed
-// exactly as without the option. Read back with poppler-utils and
-// ImageMagick against the lossless output of the same item.
+// in as a JPEG, the strip, the date stamp and the brand mark stay lossless
+// over it, placed exactly as without the option, and a PDF page is written as
+// without it. Read back with poppler-utils and ImageMagick against the
+// lossless output of the same item, and against it saved without the stamp
+// and the mark to find where they are drawn.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -11,12 +13,15 @@ import { join } from 'node:path';
 import { launch } from './lib/program.mjs';
 import { makeFixtureDir, makeHeic, makeJpeg, makePdf, removeFixtureDir } from './lib/fixtures.mjs';
 import { chooseBackground, chooseBatch, chooseStrip } from './input-helpers.mjs';
-import { MARCH_5_2024, ensureDir, extractZip, pdfImageList as images, pdfInfo, pressDownload, removeIfExists } from './lib/export-fixtures.mjs';
-import { assertLightPage } from './lib/light-pdf.mjs';
+import { MARCH_5_2024, ensureDir, extractZip, pdfImageList as images, pdfInfo, pressDownload, removeIfExists, takeSaved } from './lib/export-fixtures.mjs';
+import { assertLightPage, assertLooksAsTwin, assertStampAndMark } from './lib/light-pdf.mjs';
 
+// `entryAsTwin`: a PDF page's archive entry is the same with and without the
+// option. Not so for the page's own archive, which writes that entry as a
+// raster without the option and keeps its vectors with it.
 for (const setup of [
-  { name: 'the engine', options: {}, vectorEntries: true },
-  { name: "the page's own writer", options: { noMediaEngine: true }, vectorEntries: false },
+  { name: 'the engine', options: {}, entryAsTwin: true },
+  { name: "the page's own writer", options: { noMediaEngine: true }, entryAsTwin: false },
 ]) {
   describe(`light PDFs written by ${setup.name}`, () => {
     let app;
@@ -31,7 +36,6 @@ for (const setup of [
       execFileSync('convert', ['-size', '1600x200', 'xc:rgb(250,120,0)', '-fill', 'rgb(20,20,90)', '-pointsize', '120', '-gravity', 'center', '-annotate', '0', 'TALVEA', join(dir, 'strip.png')]);
       await chooseStrip(app, join(dir, 'strip.png'));
       await app.click('#out-pdf');
-      await app.click('#ts-yes');
     });
 
     after(async () => {
@@ -39,14 +43,34 @@ for (const setup of [
       if (dir) removeFixtureDir(dir);
     });
 
+    const pdfWords = (path, page) => execFileSync('pdftotext', ['-f', String(page), '-l', String(page), path, '-']).toString();
+
     async function setChecked(id, on) {
       if ((await app.exec((i) => document.getElementById(i).checked, id)) !== on) await app.click(`#${id}`);
     }
 
+    /** The date stamp on, and the brand mark placed as the editor first offers it: centred in the photo band. */
+    async function stampAndMark() {
+      await app.click('#ts-yes');
+      await app.waitFor(() => !document.getElementById('mark-add').disabled, { timeout: 20000 });
+      await app.click('#mark-add');
+      await app.waitFor(() => !!document.querySelector('dialog.mark-dialog')?.open, { timeout: 10000 });
+      await app.click('dialog.mark-dialog .mark-variant[data-variant="horizontal"]');
+      await app.click('dialog.mark-dialog .mark-accept');
+      await app.waitFor(() => document.querySelectorAll('dialog.mark-dialog').length === 0 && window.__rtvTestState.talveaMark !== null);
+    }
+
+    /** Neither stamp nor mark: the bare twin that shows where they are drawn. */
+    async function neither() {
+      await app.click('#ts-no');
+      await app.click('#mark-remove');
+      await app.waitFor(() => window.__rtvTestState.talveaMark === null && !window.__rtvTestState.timestampEnabled);
+    }
+
     async function save(name) {
       removeIfExists(out);
-      const run = await pressDownload(app);
-      assert.match(run.status, /^Archivo guardado: /);
+      const run = takeSaved(await pressDownload(app), out);
+      assert.match(run.status, /^Archivo guardado: salida\.(pdf|zip)$/);
       const path = join(dir, name);
       copyFileSync(out, path);
       return { path, pages: await app.exec(() => window.__rtvSinglePdfPages ?? null) };
@@ -54,6 +78,7 @@ for (const setup of [
 
     it('a photo alone: a JPEG photo under the lossless strip and stamp, placed as without the option', async () => {
       await chooseBackground(app, makeJpeg(join(dir, 'foto.jpg'), { width: 1600, height: 1200, photo: true, dateTimeOriginal: MARCH_5_2024 }));
+      await stampAndMark();
       await setChecked('pdf-compact-checkbox', false);
       const lossless = await save('sin-reducir.pdf');
       assert.equal(images(lossless.path).filter((i) => i.enc === 'jpeg').length, 0, 'without the option nothing is JPEG');
@@ -67,6 +92,10 @@ for (const setup of [
       const sizes = [statSync(lossless.path).size, statSync(light.path).size];
       console.log(`one-page PDF: ${sizes[0]} bytes lossless, ${sizes[1]} bytes light`);
       assert.ok(sizes[1] < sizes[0] / 2, `light ${sizes[1]} vs ${sizes[0]}`);
+      await neither();
+      await setChecked('pdf-compact-checkbox', false);
+      const bare = await save('sin-capas.pdf');
+      assertStampAndMark(dir, light.path, lossless.path, bare.path, 1, 'photo');
     });
 
     it('a batch as one PDF and as PDF entries of an archive: every photo page light, the PDF page as without the option', async () => {
@@ -76,6 +105,7 @@ for (const setup of [
         makeHeic(join(dir, 'b.heic'), { width: 1600, height: 1200, photo: true, dateTimeOriginal: MARCH_5_2024 }),
       ];
       await chooseBatch(app, files);
+      await stampAndMark();
       await setChecked('pdf-single-checkbox', true);
       await setChecked('pdf-compact-checkbox', false);
       const lossless = await save('lote.pdf');
@@ -87,6 +117,8 @@ for (const setup of [
       assertLightPage(dir, light.path, lossless.path, 1, 'one PDF, page 1');
       assertLightPage(dir, light.path, lossless.path, 3, 'one PDF, page 3');
       assert.match(execFileSync('pdftotext', ['-f', '2', '-l', '2', light.path, '-']).toString(), /Informe zanahoria/);
+      assert.equal(pdfWords(light.path, 2), pdfWords(lossless.path, 2));
+      assertLooksAsTwin(dir, light.path, lossless.path, 2, 'one PDF, page 2');
       // One strip object for the whole document.
       const strips = images(light.path).filter((i) => i.width === 1600 && i.height === 200);
       assert.ok(strips.length >= 3);
@@ -107,8 +139,26 @@ for (const setup of [
       assert.equal(photos.length, 2, `the photo entries are light: ${entries}`);
       for (const name of photos) assertLightPage(dir, join(archives[true], name), join(archives[false], name), 1, `entry ${name}`);
       const pdfEntry = entries.find((name) => !photos.includes(name));
-      assert.match(execFileSync('pdftotext', [join(archives[true], pdfEntry), '-']).toString(), setup.vectorEntries ? /Informe zanahoria/ : /[\s\S]*/);
-      assert.ok(readFileSync(join(archives[true], pdfEntry)).length > 0);
+      // The PDF page's entry is written as without the option.
+      const twins = [join(archives[true], pdfEntry), join(archives[false], pdfEntry)];
+      assert.ok(readFileSync(twins[0]).length > 0);
+      if (setup.entryAsTwin) {
+        assert.equal(pdfWords(twins[0], 1), pdfWords(twins[1], 1));
+        assert.match(pdfWords(twins[0], 1), /Informe zanahoria/);
+        assertLooksAsTwin(dir, ...twins, 1, `entry ${pdfEntry}`);
+      }
+
+      // The same saves without stamp and mark: where they are drawn on each photo page and entry.
+      await neither();
+      await setChecked('pdf-compact-checkbox', false);
+      await setChecked('pdf-single-checkbox', true);
+      const bare = await save('lote-sin-capas.pdf');
+      assertStampAndMark(dir, light.path, lossless.path, bare.path, 1, 'one PDF, page 1');
+      assertStampAndMark(dir, light.path, lossless.path, bare.path, 3, 'one PDF, page 3');
+      await setChecked('pdf-single-checkbox', false);
+      const bareZip = extractZip((await save('lote-sin-capas.zip')).path, join(dir, 'zip-sin-capas'));
+      assert.deepEqual(readdirSync(bareZip).sort(), entries);
+      for (const name of photos) assertStampAndMark(dir, join(archives[true], name), join(archives[false], name), join(bareZip, name), 1, `entry ${name}`);
     });
   });
 }
