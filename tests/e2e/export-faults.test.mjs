@@ -257,7 +257,20 @@ describe('the main program dies mid-save', () => {
       const left = stagedOutputs(app);
       assert.equal(left.length, 1, 'the engine is writing its output');
       await until('the first items written', () => statSync(join(app.localData, left[0])).size > 0);
-      process.kill(await app.programPid(), 'SIGKILL');
+      const program = await app.programPid();
+      const helpers = webProcesses(program);
+      process.kill(program, 'SIGKILL');
+      // The web process holds the output too, until it sees its program gone;
+      // only then has no running process any claim on the file.
+      // A process that ended but was not reaped yet counts as ended.
+      const running = (pid) => {
+        try {
+          return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+        } catch {
+          return false;
+        }
+      };
+      await until('the dead program\'s web process to end', () => !helpers.some(running));
       assert.deepEqual(stagedOutputs(app), left, 'nothing removed it: its program is gone');
 
       await app.restart();

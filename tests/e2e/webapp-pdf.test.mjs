@@ -87,6 +87,8 @@ describe('PDF documents written by the web app in Chromium', () => {
       timeout: 60000,
       args: [items],
     });
+    // The count shows while the first item is still being shown; the options take clicks once that is over.
+    await browser.waitFor(() => !document.getElementById('download-btn').disabled, { timeout: 60000 });
   }
 
   const words = (path, page) => execFileSync('pdftotext', ['-f', String(page), '-l', String(page), path, '-']).toString();
