@@ -6,6 +6,9 @@
 // only spools that nothing holds: those a closed or crashed page left.
 
 const PREFIX = 'rtv-spool-';
+// How long a spool a stopped worker still holds is waited for: 40 × 50 ms.
+const SPOOL_REMOVE_TRIES = 40;
+const SPOOL_REMOVE_PAUSE_MS = 50;
 
 declare global {
   interface Window {
@@ -113,14 +116,29 @@ export class Spool {
     return handle.getFile();
   }
 
-  /** Deletes the spool and lets its lock go; safe to call more than once. */
+  /**
+   * Deletes the spool and lets its lock go; safe to call more than once. A
+   * worker just stopped may still hold the file open for a moment, and the
+   * browser refuses to delete it meanwhile: that is tried again for a while.
+   */
   async remove(): Promise<void> {
     if (this.removed) return;
     this.removed = true;
     try {
-      await (await storageRoot()).removeEntry(this.name);
+      const root = await storageRoot();
+      for (let tries = 0; ; tries++) {
+        try {
+          await root.removeEntry(this.name);
+          return;
+        } catch (failure) {
+          // Never created or gone already; or still held after all the tries.
+          const gone = failure instanceof DOMException && failure.name === 'NotFoundError';
+          if (gone || tries >= SPOOL_REMOVE_TRIES) return;
+          await new Promise((r) => setTimeout(r, SPOOL_REMOVE_PAUSE_MS));
+        }
+      }
     } catch {
-      // Never created, or gone already.
+      // No private storage to remove from.
     } finally {
       this.releaseLock?.();
     }

@@ -343,7 +343,8 @@ describe('web app page in Chromium', () => {
       await browser.exec(() => (window.__pickerCalls = []));
       assert.deepEqual(await download(), { text: 'No se pudo guardar el resultado.', error: true }, onePdf ? 'one PDF' : 'archive');
       assert.equal(await browser.exec(() => window.__pickerCalls.length), 0, 'the dialog was not asked');
-      assert.deepEqual(await browser.exec(() => window.opfsFiles()), [], 'no spool left');
+      // The spool is removed as the save ends, without holding up its message.
+      await browser.waitFor(async () => (await window.opfsFiles()).length === 0, { timeout: 10000 });
       await browser.cdp('Storage.overrideQuotaForOrigin', { origin });
       const name = `05-03-24 (lote de archivos).${onePdf ? 'pdf' : 'zip'}`;
       assert.deepEqual(await download(), { text: `Archivo guardado: ${name}`, error: false });
