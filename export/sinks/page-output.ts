@@ -13,7 +13,7 @@ import { WholeResult } from '../save-target';
 import type { SavePlan, SaveSink, SaveTarget } from '../save-sink';
 import { savesLightPdf } from '../light-page';
 import { documentSettings, preparePage, writeOnePage } from '../pdf-ladder';
-import { beginPagePdf } from '../writers/page-pdf-writer';
+import { beginPagePdf, pageDocumentOf } from '../writers/page-pdf-writer';
 
 /** One item as a single result: composed, then encoded in the next task. */
 export async function composeAndEncode(photo: DecodedImage, state: CompositionState, date: Date, format: OutputFormat) {
@@ -40,8 +40,8 @@ export function pageOutputSink(plan: SavePlan): SaveSink {
   return {
     depth: 1,
     async prepare(item) {
-      // A light PDF entry is a one-page document of its own, written before the next item.
-      if (archive && savesLightPdf(plan.state)) {
+      // A PDF entry whose page stays vectors or is made light is a one-page document of its own, written before the next item.
+      if (archive && plan.format === 'pdf' && (pageDocumentOf(item.asset) !== null || savesLightPdf(plan.state))) {
         return {
           async handOver() {
             const writer = await beginPagePdf(documentSettings(plan.state), item.name, null);

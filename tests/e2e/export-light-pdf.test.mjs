@@ -16,12 +16,9 @@ import { chooseBackground, chooseBatch, chooseStrip } from './input-helpers.mjs'
 import { MARCH_5_2024, ensureDir, extractZip, pdfImageList as images, pdfInfo, pressDownload, removeIfExists, takeSaved } from './lib/export-fixtures.mjs';
 import { assertLightPage, assertLooksAsTwin, assertStampAndMark } from './lib/light-pdf.mjs';
 
-// `entryAsTwin`: a PDF page's archive entry is the same with and without the
-// option. Not so for the page's own archive, which writes that entry as a
-// raster without the option and keeps its vectors with it.
 for (const setup of [
-  { name: 'the engine', options: {}, entryAsTwin: true },
-  { name: "the page's own writer", options: { noMediaEngine: true }, entryAsTwin: false },
+  { name: 'the engine', options: {} },
+  { name: "the page's own writer", options: { noMediaEngine: true } },
 ]) {
   describe(`light PDFs written by ${setup.name}`, () => {
     let app;
@@ -142,11 +139,9 @@ for (const setup of [
       // The PDF page's entry is written as without the option.
       const twins = [join(archives[true], pdfEntry), join(archives[false], pdfEntry)];
       assert.ok(readFileSync(twins[0]).length > 0);
-      if (setup.entryAsTwin) {
-        assert.equal(pdfWords(twins[0], 1), pdfWords(twins[1], 1));
-        assert.match(pdfWords(twins[0], 1), /Informe zanahoria/);
-        assertLooksAsTwin(dir, ...twins, 1, `entry ${pdfEntry}`);
-      }
+      assert.equal(pdfWords(twins[0], 1), pdfWords(twins[1], 1));
+      assert.match(pdfWords(twins[0], 1), /Informe zanahoria/);
+      assertLooksAsTwin(dir, ...twins, 1, `entry ${pdfEntry}`);
 
       // The same saves without stamp and mark: where they are drawn on each photo page and entry.
       await neither();
