@@ -89,5 +89,5 @@ foreach(test_file ${PACKAGE_TESTS})
   add_test(NAME package.${test_name} COMMAND ${NODE} --test --test-reporter=spec ${test_file})
   set_tests_properties(package.${test_name} PROPERTIES
     ENVIRONMENT "RTV_DEB=${RTV_DEB};RTV_SOURCE_DIR=${CMAKE_SOURCE_DIR};RTV_BUILD_DIR=${CMAKE_BINARY_DIR}"
-    FIXTURES_REQUIRED rtv_deb TIMEOUT 600 RESOURCE_LOCK display LABELS package)
+    FIXTURES_REQUIRED rtv_deb TIMEOUT 600 LABELS package)
 endforeach()
