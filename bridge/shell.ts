@@ -4,6 +4,7 @@
 // browser branch instead.
 
 import { PlatformError } from './platform-error';
+import shared from '../values/shared.json';
 
 /**
  * A refusal or failure the native program answered. Its message is the
@@ -36,7 +37,7 @@ declare global {
 }
 
 /** The page's local data directory in the shell's numbering of base directories. */
-export const APP_LOCAL_DATA_DIR = 15;
+export const APP_LOCAL_DATA_DIR = shared.page.appLocalDataDir;
 
 export interface FileOptions {
   baseDir?: number;

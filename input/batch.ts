@@ -10,8 +10,9 @@ import { baseLoads, beginBusy, endBusy } from './load-sequence';
 import { batchPageName } from './display-names';
 import { openPdfDocument, releaseDocuments } from './pdf';
 import type { SourceAsset } from '../compose/source-asset';
+import shared from '../values/shared.json';
 
-export const BATCH_LIMIT = 50;
+export const BATCH_LIMIT = shared.page.batchLimit;
 
 export interface BatchSelection {
   /** Retained items in selection order, pages of a PDF in page order; at most 50. */

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "result.hpp"
+#include "shared_values.hpp"
 
 namespace rtv {
 
@@ -18,7 +19,7 @@ struct AppDirectories {
 };
 
 // Base directory code the page uses for the local data directory.
-inline constexpr int kBaseDirAppLocalData = 15;
+inline constexpr int kBaseDirAppLocalData = static_cast<int>(shared::page::kAppLocalDataDir);
 
 class FileScope {
  public:

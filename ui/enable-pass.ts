@@ -1,11 +1,11 @@
 // The enable pass: which controls are enabled, shown, and how the download
 // button reads, derived from the composition state alone.
 import type { CompositionState } from '../compose/state';
+import { BATCH_LIMIT } from '../input/batch';
 
 export const DOWNLOAD_SINGLE = 'Descargar imagen resultante';
 export const DOWNLOAD_BATCH = 'Descargar el lote en formato ZIP';
 export const DOWNLOAD_BATCH_PDF = 'Descargar el lote en un solo PDF';
-export const BATCH_LIMIT = 50;
 
 const STAMP_OPTION_BUTTONS =
   '#timestamp-color-group button, #timestamp-background-group button, #timestamp-position-group button';

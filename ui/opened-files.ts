@@ -10,7 +10,7 @@ import shared from '../values/shared.json';
 import { withName } from '../values/with-name';
 
 /** Sent by the shell when files arrive for a page that has already started. */
-export const FILES_OPENED_EVENT = 'rtv-files-opened';
+export const FILES_OPENED_EVENT = shared.page.filesOpenedEvent;
 
 export function wireOpenedFiles(ctx: PageContext, win: Window): void {
   if (!runsInShell()) return;

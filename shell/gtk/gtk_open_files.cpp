@@ -2,7 +2,10 @@
 // runs it with them). The first start keeps them for the page; a later start
 // in the same session hands them to the running one through GApplication's
 // open, and the page is told to come and take them.
+#include <string>
+
 #include "gtk_backend.hpp"
+#include "shared_values.hpp"
 
 namespace rtv::gtk {
 
@@ -18,7 +21,8 @@ std::string local_name(GFile* file) {
   return out;
 }
 
-constexpr const char* kFilesArrivedScript = "window.dispatchEvent(new Event('rtv-files-opened'));";
+const std::string kFilesArrivedScript =
+    std::string("window.dispatchEvent(new Event('") + shared::page::kFilesOpenedEvent + "'));";
 
 }  // namespace
 
@@ -61,7 +65,7 @@ void GtkBackend::on_open(GFile** files, gint count) {
 
 void GtkBackend::tell_page_files_arrived() {
   // A page still loading misses this and takes the files when it starts.
-  if (view_) webkit_web_view_evaluate_javascript(view_, kFilesArrivedScript, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (view_) webkit_web_view_evaluate_javascript(view_, kFilesArrivedScript.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace rtv::gtk
