@@ -4,7 +4,6 @@
 import { computeLayout, type CanvasLayout } from '../compose/layout';
 import { markBackgroundRect, markRect, renderComposition } from '../compose/compositor';
 import type { BrandMark, CompositionState, MarkBackground, MarkImage } from '../compose/state';
-import { trapTab } from '../page/dialog-focus';
 import { arrowStep } from './arrow-keys';
 import { MarkVariantCatalogue, loadMarkVariants, markVariantImage } from './mark-catalogue';
 import {
@@ -138,7 +137,6 @@ function buildDialog(): DialogParts {
   hint.hidden = true;
   editor.append(sidebar, workspace);
   dialog.append(editor, hint);
-  trapTab(dialog);
   return { dialog, backgroundButtons, variantsBox, container, stage, canvas, mask, shape, box, boxImage, cancel, accept };
 }
 
