@@ -89,8 +89,7 @@ export function resizeMarkFromCorner(
 
 /**
  * The mark resized by `factor` around its centre (a key press), from the
- * width it is drawn with; shrinking stops at the least width unless it is
- * already smaller.
+ * width it is drawn with; shrinking stops at the least width.
  */
 export function scaleMarkAroundCentre(
   mark: BrandMark,
@@ -99,7 +98,7 @@ export function scaleMarkAroundCentre(
   factor: number,
 ): BrandMark {
   const r = markRect(mark, image, layout);
-  const width = Math.max(Math.min(LEAST_MARK_WIDTH, r.width), r.width * factor);
+  const width = Math.max(LEAST_MARK_WIDTH, r.width * factor);
   return { ...mark, widthRatio: width / Math.max(layout.width, layout.height) };
 }
 
