@@ -8,7 +8,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
-import { makeFixtureDir, makeJpeg, makePng, makeTextFile, removeFixtureDir } from './lib/fixtures.mjs';
+import { makeFixtureDir, makeJpeg, makePdf, makePng, makeTextFile, removeFixtureDir } from './lib/fixtures.mjs';
 import { KEYS, pressKey } from './page-helpers.mjs';
 
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -42,6 +42,7 @@ describe('web app page: WCAG 2.1 AA in Chromium', () => {
   let strip;
   let batch;
   let notAnImage;
+  let tooManyPages;
 
   before(async () => {
     fixtures = makeFixtureDir();
@@ -49,6 +50,7 @@ describe('web app page: WCAG 2.1 AA in Chromium', () => {
     strip = makePng(join(fixtures, 'faldon.png'), { width: 1200, height: 150, rgb: [30, 70, 200] });
     batch = [1, 2, 3].map((i) => makePng(join(fixtures, `lote-${i}.png`), { width: 400, height: 300, rgb: [60 * i, 90, 90] }));
     notAnImage = makeTextFile(join(fixtures, 'nota.txt'));
+    tooManyPages = makePdf(join(fixtures, 'largo.pdf'), { pages: 51 });
     server = await serveStatic(webDir);
     browser = await launchChromium();
     await browser.addStartScript(STAND_INS);
@@ -107,6 +109,13 @@ describe('web app page: WCAG 2.1 AA in Chromium', () => {
       },
     ],
     [
+      'a batch over the limit, with its warning',
+      async () => {
+        await browser.setFiles('#batch-input', [tooManyPages]);
+        await browser.waitFor(() => document.getElementById('imagenes-cargadas').classList.contains('alerta-exceso'), { timeout: 60000 });
+      },
+    ],
+    [
       'the brand-mark editor open with a mark placed',
       async () => {
         await loadPhotoAndStrip();
@@ -158,7 +167,7 @@ describe('web app page: WCAG 2.1 AA in Chromium', () => {
 
   it('the save bar says which item of how many it is at', async () => {
     await fresh();
-    await STATES[4][1]();
+    await STATES.find(([name]) => name.startsWith('a batch save'))[1]();
     const bar = await browser.exec(() => {
       const b = document.getElementById('save-progress');
       return { label: b.getAttribute('aria-label'), text: b.getAttribute('aria-valuetext'), value: b.value };
