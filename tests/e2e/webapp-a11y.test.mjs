@@ -217,6 +217,26 @@ describe('web app page: WCAG 2.1 AA in Chromium', () => {
     assert.deepEqual(weak, []);
   });
 
+  it('moves nothing for those who asked the system for less motion', async () => {
+    await fresh();
+    const durations = () =>
+      browser.exec(() =>
+        ['#format-square', '.logo-placement-button', '.drop-zone', '#boton-reiniciar'].map(
+          (sel) => getComputedStyle(document.querySelector(sel)).transitionDuration,
+        ),
+      );
+    assert.ok((await durations()).some((d) => d.split(', ').some((t) => parseFloat(t) > 0)), 'the page has transitions at all');
+    await browser.cdp('Emulation.setEmulatedMedia', { features: [{ name: 'prefers-reduced-motion', value: 'reduce' }] });
+    try {
+      assert.deepEqual(
+        (await durations()).filter((d) => d.split(', ').some((t) => parseFloat(t) > 0)),
+        [],
+      );
+    } finally {
+      await browser.cdp('Emulation.setEmulatedMedia', { features: [] });
+    }
+  });
+
   // [window width in CSS pixels, state]
   const WIDTHS = [
     [320, 'start'],
