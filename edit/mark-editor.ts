@@ -99,7 +99,7 @@ function buildDialog(): DialogParts {
   const workspace = el('div', 'mark-workspace');
   const container = el('div', 'mark-stage-container');
   const stage = el('div', 'mark-stage');
-  const canvas = el('canvas', 'mark-background', { 'aria-label': 'Vista previa de la composición' });
+  const canvas = el('canvas', 'mark-background', { role: 'img', 'aria-label': 'Vista previa de la composición' });
   const mask = el('div', 'mark-photo-mask');
   mask.hidden = true;
   const shape = el('div', 'mark-white-shape');

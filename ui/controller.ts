@@ -313,6 +313,14 @@ export async function startController(doc: Document = document): Promise<PageCon
   compactPdfCheckbox.addEventListener('change', () => {
     state.pdfCompact = compactPdfCheckbox.checked;
   });
+  // Enter ticks a box as Space does, like every other control of the page.
+  for (const box of [pdfCheckbox, singlePdfCheckbox, compactPdfCheckbox]) {
+    box.addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter') return;
+      e.preventDefault();
+      box.click();
+    });
+  }
 
   // 10. Reframe mode on and off.
   cropToggle.addEventListener('click', () => enterReframeMode(ctx));

@@ -11,7 +11,6 @@ import { launch } from './lib/program.mjs';
 import {
   KEY,
   canvasFingerprint,
-  canvasPixels,
   columnPhoto,
   flatPhoto,
   leftColumn,
@@ -19,7 +18,6 @@ import {
   mouseDrag,
   mousePath,
   nextFrames,
-  photoColumn,
   pressKeys,
   rectOf,
 } from './edit-helpers.mjs';

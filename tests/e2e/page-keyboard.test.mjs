@@ -192,8 +192,13 @@ describe('every task by keyboard alone', () => {
     await tabTo(app, '#out-pdf');
     await pressKeys(app, KEYS.space);
     await tabTo(app, '#pdf-compact-checkbox');
-    await pressKeys(app, KEYS.space);
-    assert.deepEqual(await app.exec(() => [window.__rtvTestState.outputFormat, window.__rtvTestState.pdfCompact]), ['pdf', true]);
+    const ticked = [];
+    for (const key of [KEYS.space, KEYS.enter, KEYS.enter]) {
+      await pressKeys(app, key);
+      ticked.push(await app.exec(() => [document.getElementById('pdf-compact-checkbox').checked, window.__rtvTestState.pdfCompact]));
+    }
+    assert.deepEqual(ticked, [[true, true], [false, false], [true, true]]);
+    assert.equal(await app.exec(() => window.__rtvTestState.outputFormat), 'pdf');
     await tabTo(app, '#out-png', { backwards: true });
     await pressKeys(app, KEYS.enter);
     await tabTo(app, '#ts-yes');
