@@ -6,8 +6,8 @@ is ID, in the application named APP. For when no WebDriver session can be held
 
   page_text.py APP ID [--match REGEX] [--attr NAME] [--timeout SECONDS]
 
-Waits until the element exists and its text matches REGEX (any text when
-none is given), looking again on each accessibility event rather than on a
+Waits until the element exists and its text matches REGEX (without REGEX the
+element alone is enough, with or without text), looking again on each accessibility event rather than on a
 clock; prints {"text": ..., "name": ..., "role": ..., "states": [...],
 "attrs": {...}} as JSON. With --attr, REGEX is matched against that object
 attribute (e.g. valuetext, what a progress bar says) instead of the text.
