@@ -9,8 +9,20 @@ const OPEN_FALLBACK = 'No se pudo abrir la Marca TALVEA+.';
 /** True from a click on add or edit until the dialog it opens is shown (or fails). */
 let opening = false;
 
+/** Gives the focus back to the button that opened the editor, or to its sibling when that one is now hidden. */
+function returnFocus(ctx: PageContext, opener: Element | null): void {
+  const candidates = [opener, ctx.requireControl('mark-edit'), ctx.requireControl('mark-add')];
+  for (const el of candidates) {
+    if (el instanceof HTMLButtonElement && el.isConnected && !el.hidden && !el.disabled) {
+      el.focus();
+      return;
+    }
+  }
+}
+
 async function openEditor(ctx: PageContext): Promise<void> {
   const { state } = ctx;
+  const opener = document.activeElement;
   // The first opening waits for the variant images; a second click meanwhile
   // would stack a second dialog on the first.
   if (!state.baseImage || state.busy || opening || document.querySelector('dialog.mark-dialog')) return;
@@ -21,7 +33,7 @@ async function openEditor(ctx: PageContext): Promise<void> {
       state.talveaMarkImage = image;
       ctx.redrawPreview();
       ctx.showStatus('Marca TALVEA+ añadida.');
-    });
+    }, () => returnFocus(ctx, opener));
   } catch (err) {
     const message = messageOf(err, OPEN_FALLBACK);
     ctx.showStatus(message, true);

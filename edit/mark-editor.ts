@@ -4,12 +4,15 @@
 import { computeLayout, type CanvasLayout } from '../compose/layout';
 import { markBackgroundRect, markRect, renderComposition } from '../compose/compositor';
 import type { BrandMark, CompositionState, MarkBackground, MarkImage } from '../compose/state';
+import { arrowStep } from './arrow-keys';
 import { MarkVariantCatalogue, loadMarkVariants, markVariantImage } from './mark-catalogue';
 import {
   isMarkCorner,
   moveMark,
   newBrandMark,
+  nudgeMarkCorner,
   resizeMarkFromCorner,
+  scaleMarkAroundCentre,
   switchMarkVariant,
   type MarkCorner,
 } from './mark-geometry';
@@ -21,6 +24,12 @@ const BACKGROUND_BUTTONS: ReadonlyArray<{ value: MarkBackground; text: string }>
   { value: 'rectangle', text: 'Rectángulo blanco' },
   { value: 'circle', text: 'Círculo blanco' },
 ];
+
+/** "+" and "-" grow or shrink the mark by this share around its centre. */
+const KEY_SCALE_STEP = 0.05;
+
+const KEYS_HINT =
+  'Con el teclado: las flechas mueven la marca, con Mayúsculas en pasos mayores; + y - cambian su tamaño; en una esquina, las flechas la escalan.';
 
 const HANDLES: ReadonlyArray<{ corner: MarkCorner; label: string }> = [
   { corner: 'nw', label: 'Escalar desde arriba a la izquierda' },
@@ -90,21 +99,29 @@ function buildDialog(): DialogParts {
   const workspace = el('div', 'mark-workspace');
   const container = el('div', 'mark-stage-container');
   const stage = el('div', 'mark-stage');
-  const canvas = el('canvas', 'mark-background', { 'aria-label': 'Vista previa de la composición' });
+  const canvas = el('canvas', 'mark-background', { role: 'img', 'aria-label': 'Vista previa de la composición' });
   const mask = el('div', 'mark-photo-mask');
   mask.hidden = true;
   const shape = el('div', 'mark-white-shape');
   mask.append(shape);
+  // A group, not an image: its corner handles take the focus, and an image's content is not read.
   const box = el('div', 'mark-box', {
-    role: 'img',
+    role: 'group',
     'aria-label': 'Marca TALVEA+; arrastra para mover',
+    'aria-describedby': 'mark-keys-hint',
     tabindex: '0',
   });
   const boxImage = el('img', undefined, { alt: '', draggable: 'false' });
   box.append(boxImage);
   for (const h of HANDLES) {
     box.append(
-      el('span', `mark-handle ${h.corner}`, { 'data-corner': h.corner, role: 'button', 'aria-label': h.label }),
+      el('span', `mark-handle ${h.corner}`, {
+        'data-corner': h.corner,
+        role: 'button',
+        'aria-label': h.label,
+        'aria-describedby': 'mark-keys-hint',
+        tabindex: '0',
+      }),
     );
   }
   stage.append(canvas, mask, box);
@@ -116,8 +133,10 @@ function buildDialog(): DialogParts {
   actions.append(cancel, accept);
   workspace.append(container, actions);
 
+  const hint = el('p', undefined, { id: 'mark-keys-hint' }, KEYS_HINT);
+  hint.hidden = true;
   editor.append(sidebar, workspace);
-  dialog.append(editor);
+  dialog.append(editor, hint);
   return { dialog, backgroundButtons, variantsBox, container, stage, canvas, mask, shape, box, boxImage, cancel, accept };
 }
 
@@ -130,7 +149,11 @@ function padding(style: CSSStyleDeclaration, a: 'Left' | 'Top', b: 'Right' | 'Bo
  * shown; does nothing without a photo; fails when the variants cannot be loaded
  * or the backdrop cannot be drawn (then nothing is left in the page).
  */
-export async function openMarkEditor(state: CompositionState, onAccept: AcceptMark): Promise<void> {
+export async function openMarkEditor(
+  state: CompositionState,
+  onAccept: AcceptMark,
+  onClose: () => void = () => undefined,
+): Promise<void> {
   const photo = state.baseImage;
   if (!photo) return;
   await loadMarkVariants();
@@ -271,28 +294,22 @@ export async function openMarkEditor(state: CompositionState, onAccept: AcceptMa
 
     box.addEventListener('keydown', (e) => {
       if (!copy) return;
-      let dx = 0;
-      let dy = 0;
-      switch (e.key) {
-        case 'ArrowLeft':
-          dx = -W / 100;
-          break;
-        case 'ArrowRight':
-          dx = W / 100;
-          break;
-        case 'ArrowUp':
-          dy = -H / 100;
-          break;
-        case 'ArrowDown':
-          dy = H / 100;
-          break;
-        default:
-          return;
-      }
-      e.preventDefault();
       const image = markVariantImage(copy.variant);
       if (!image) return;
-      copy = moveMark(copy, image, layout, dx, dy);
+      const corner = (e.target as HTMLElement | null)?.dataset?.corner;
+      const step = arrowStep(e);
+      if (step) {
+        const dx = step.dx * W;
+        const dy = step.dy * H;
+        copy = isMarkCorner(corner)
+          ? nudgeMarkCorner(copy, image, layout, corner, dx, dy)
+          : moveMark(copy, image, layout, dx, dy);
+      } else if (e.key === '+' || e.key === '-') {
+        copy = scaleMarkAroundCentre(copy, image, layout, e.key === '+' ? 1 + KEY_SCALE_STEP : 1 - KEY_SCALE_STEP);
+      } else {
+        return;
+      }
+      e.preventDefault();
       updateView();
     });
 
@@ -314,6 +331,7 @@ export async function openMarkEditor(state: CompositionState, onAccept: AcceptMa
       drag = null;
       copy = null;
       dialog.remove();
+      onClose();
     });
 
     dialog.showModal();

@@ -88,6 +88,49 @@ export function resizeMarkFromCorner(
 }
 
 /**
+ * The mark resized by `factor` around its centre (a key press), from the
+ * width it is drawn with; shrinking stops at the least width.
+ */
+export function scaleMarkAroundCentre(
+  mark: BrandMark,
+  image: DecodedImage,
+  layout: CanvasLayout,
+  factor: number,
+): BrandMark {
+  const r = markRect(mark, image, layout);
+  const width = Math.max(LEAST_MARK_WIDTH, r.width * factor);
+  return { ...mark, widthRatio: width / Math.max(layout.width, layout.height) };
+}
+
+/**
+ * Moves one corner of the mark by (dx, dy) canvas pixels (an arrow key on a
+ * corner handle) while the opposite corner stays put: a step across changes
+ * the width, a step up or down the height, the other side follows the
+ * variant's aspect, and the result is held as a corner drag holds it.
+ */
+export function nudgeMarkCorner(
+  mark: BrandMark,
+  image: DecodedImage,
+  layout: CanvasLayout,
+  corner: MarkCorner,
+  dx: number,
+  dy: number,
+): BrandMark {
+  const r = markRect(mark, image, layout);
+  const a = imageAspect(image);
+  const left = corner.endsWith('w');
+  const top = corner.startsWith('n');
+  // Outwards from the anchor grows the mark.
+  const wanted = dx !== 0 ? r.width + (left ? -dx : dx) : (r.height + (top ? -dy : dy)) * a;
+  const width = Math.max(0, wanted);
+  const anchorX = left ? r.x + r.width : r.x;
+  const anchorY = top ? r.y + r.height : r.y;
+  const x = left ? anchorX - width : anchorX + width;
+  const y = top ? anchorY - width / a : anchorY + width / a;
+  return resizeMarkFromCorner(mark, image, layout, corner, x, y);
+}
+
+/**
  * The mark with another variant, keeping its centre and backdrop; the wanted
  * width becomes what the new variant can really have at that place.
  */

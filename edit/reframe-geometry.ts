@@ -77,3 +77,22 @@ export function reframePan(
   }
   return { panX, panY };
 }
+
+/**
+ * The pan after moving the photo by (dx, dy) fractions of its own width and
+ * height (a key press): the photo moves, so the source origin moves against
+ * it, held at the edges; an axis without slack gets 0.5.
+ */
+export function reframeNudge(
+  crop: CropGeometry,
+  photoWidth: number,
+  photoHeight: number,
+  panX: number,
+  panY: number,
+  dx: number,
+  dy: number,
+): { panX: number; panY: number } {
+  const x = crop.maxSX !== 0 ? clamp(crop.maxSX * panX - dx * photoWidth, 0, crop.maxSX) / crop.maxSX : 0.5;
+  const y = crop.maxSY !== 0 ? clamp(crop.maxSY * panY - dy * photoHeight, 0, crop.maxSY) / crop.maxSY : 0.5;
+  return { panX: x, panY: y };
+}

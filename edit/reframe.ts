@@ -1,9 +1,15 @@
-// Reframe mode: dragging the photo on the preview chooses which part of it the
-// crop shows. The result lives only in panX/panY; redraws are coalesced to one
+// Reframe mode: dragging the photo on the preview, or moving it with the arrow
+// keys while the preview has the focus, chooses which part of it the crop shows. The result lives only in panX/panY; redraws are coalesced to one
 // per display frame and always draw the latest pan.
 import { computeCropGeometry, computeLayout } from '../compose/layout';
+import { imageSize } from '../compose/image-size';
 import type { PageContext } from '../page/page-context';
-import { reframePan, reframePress, type ReframeDrag } from './reframe-geometry';
+import { arrowStep } from './arrow-keys';
+import { reframeNudge, reframePan, reframePress, type ReframeDrag } from './reframe-geometry';
+
+const PREVIEW_LABEL = 'Vista previa';
+const PREVIEW_LABEL_REFRAMING =
+  'Vista previa en modo reencuadre: las flechas mueven la foto, con Mayúsculas en pasos mayores; Intro o Escape terminan';
 
 let drag: ReframeDrag | null = null;
 let redrawPending = false;
@@ -25,10 +31,14 @@ export function enterReframeMode(ctx: PageContext): void {
   ctx.selectInGroup('.fit-button', 'fit-crop');
   state.cropMode = true;
   canvas.classList.add('crop-mode');
+  // The preview takes the keys while the mode is on.
+  canvas.tabIndex = 0;
+  canvas.setAttribute('aria-label', PREVIEW_LABEL_REFRAMING);
   ok.style.display = '';
   toggle.setAttribute('aria-pressed', 'true');
   ctx.refreshControls();
   ctx.redrawPreview();
+  canvas.focus({ preventScroll: true });
 }
 
 /** Turns the mode off, keeping the framing; safe when it is already off. */
@@ -36,6 +46,8 @@ export function leaveReframeMode(ctx: PageContext): void {
   const { canvas, ok, toggle } = controls(ctx);
   ctx.state.cropMode = false;
   canvas.classList.remove('crop-mode', 'dragging');
+  canvas.removeAttribute('tabindex');
+  canvas.setAttribute('aria-label', PREVIEW_LABEL);
   ok.style.display = 'none';
   toggle.setAttribute('aria-pressed', 'false');
   ctx.refreshControls();
@@ -62,6 +74,25 @@ export function wireReframe(ctx: PageContext): void {
 
   window.addEventListener('keydown', (e) => {
     if (e.key === 'Escape' && state.cropMode) leaveReframeMode(ctx);
+  });
+
+  canvas.addEventListener('keydown', (e) => {
+    const photo = state.baseImage;
+    if (!state.cropMode || !photo) return;
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      leaveReframeMode(ctx);
+      return;
+    }
+    const step = arrowStep(e);
+    if (!step) return;
+    e.preventDefault();
+    const crop = computeCropGeometry(photo, computeLayout(photo, state.logoImage, state));
+    const { width, height } = imageSize(photo);
+    const pan = reframeNudge(crop, width, height, state.panX, state.panY, step.dx, step.dy);
+    state.panX = pan.panX;
+    state.panY = pan.panY;
+    scheduleRedraw(ctx);
   });
 
   canvas.addEventListener('pointerdown', (e) => {

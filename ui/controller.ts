@@ -18,7 +18,8 @@ import { wireOpenedFiles } from './opened-files';
 import { showRecoveryNotice } from './recovery-notice';
 import { APP_VERSION, FOOTER_LINKS, RESOURCE_LINKS } from './links';
 import type { PageContext } from '../page/page-context';
-import { createStatusLine, flashError, writeStatus } from './status';
+import { createStatusLine, flashError, wireProgressText, writeStatus } from './status';
+import { keepFocus } from './focus-keeper';
 import { FORMAT_BY_BUTTON, fitModeOf, logoPositionOf, outputFormatOf, selectInGroup } from './toggle-groups';
 
 declare global {
@@ -75,7 +76,7 @@ export async function startController(doc: Document = document): Promise<PageCon
   const batchInput = requireControl<HTMLInputElement>('batch-input');
   const download = requireControl<HTMLButtonElement>('download-btn');
   requireControl('cancel-btn');
-  requireControl('save-progress');
+  wireProgressText(requireControl<HTMLProgressElement>('save-progress'));
   const cropToggle = requireControl<HTMLButtonElement>('btn-crop-toggle');
   const cropOk = requireControl<HTMLButtonElement>('btn-crop-ok');
   const pdfOption = requireControl('pdf-header-option');
@@ -312,6 +313,14 @@ export async function startController(doc: Document = document): Promise<PageCon
   compactPdfCheckbox.addEventListener('change', () => {
     state.pdfCompact = compactPdfCheckbox.checked;
   });
+  // Enter ticks a box as Space does, like every other control of the page.
+  for (const box of [pdfCheckbox, singlePdfCheckbox, compactPdfCheckbox]) {
+    box.addEventListener('keydown', (e) => {
+      if (e.key !== 'Enter') return;
+      e.preventDefault();
+      box.click();
+    });
+  }
 
   // 10. Reframe mode on and off.
   cropToggle.addEventListener('click', () => enterReframeMode(ctx));
@@ -368,6 +377,9 @@ export async function startController(doc: Document = document): Promise<PageCon
   refreshControls();
   await fontReady;
   redrawPreview();
+
+  // A control that a change of state hides or disables hands the keyboard focus on.
+  keepFocus(doc);
 
   // 18. Files the desktop gave the program, now and whenever more arrive.
   wireOpenedFiles(ctx, win);

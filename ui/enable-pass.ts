@@ -92,6 +92,9 @@ export function runEnablePass(state: CompositionState, c: EnablePassControls): v
   baseLoad.disabled = batch;
   c.baseInput.disabled = batch;
 
+  // The zone is a button for assistive technology too: disabled, it says so and leaves the tab order.
+  c.baseDrop.setAttribute('aria-disabled', batch ? 'true' : 'false');
+  c.baseDrop.tabIndex = batch ? -1 : 0;
   if (batch) {
     c.baseDrop.classList.add('disabled');
     c.baseDrop.style.pointerEvents = 'none';

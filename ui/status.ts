@@ -1,4 +1,4 @@
-// The status line and the per-zone error flash.
+// The status line, the per-zone error flash and what the save's progress bar says.
 
 /** How long an error slot stays displayed after a flash. */
 export const FLASH_MS = 5000;
@@ -35,4 +35,19 @@ export function flashError(container: HTMLElement, text: string): void {
   setTimeout(() => {
     if (slot.textContent === text) slot.style.display = 'none';
   }, FLASH_MS);
+}
+
+/** The spoken value of the save's progress bar: "{i} de {n}". */
+export function progressValueText(done: number, total: number): string {
+  return `${done} de ${total}`;
+}
+
+/**
+ * Keeps the bar's aria-valuetext in step with its value and maximum, whoever
+ * writes them: screen readers would otherwise say a percentage.
+ */
+export function wireProgressText(bar: HTMLProgressElement): void {
+  const speak = (): void => bar.setAttribute('aria-valuetext', progressValueText(bar.value, bar.max));
+  new MutationObserver(speak).observe(bar, { attributes: true, attributeFilter: ['value', 'max'] });
+  speak();
 }

@@ -37,6 +37,21 @@ export function photoColumn([r, , b]) {
   return r + 256 * Math.round(b / 40);
 }
 
+/**
+ * The photo column drawn at the preview's left edge. Columns whose colour code
+ * wraps (every 256) blend badly under smoothing, so a few canvas columns are
+ * read and the first clean one is used.
+ */
+export async function leftColumn(app) {
+  const ks = [0, 3, 6, 9, 12];
+  const px = await canvasPixels(app, '#canvas', ks.map((k) => [k, 700]));
+  for (let i = 0; i < ks.length; i++) {
+    const r = px[i][0];
+    if (r >= 3 && r <= 252) return photoColumn(px[i]) - ks[i];
+  }
+  throw new Error(`no clean column in ${JSON.stringify(px)}`);
+}
+
 /** The on-screen rectangle of the first element matching `css`. */
 export async function rectOf(app, css) {
   return app.exec((sel) => {

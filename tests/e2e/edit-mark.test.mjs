@@ -167,7 +167,7 @@ describe('brand mark editor', () => {
       canvasLabel: 'Vista previa de la composición',
       maskHidden: true,
       shape: true,
-      box: ['img', 'Marca TALVEA+; arrastra para mover', 0],
+      box: ['group', 'Marca TALVEA+; arrastra para mover', 0],
       boxImg: ['', false],
       handles: [
         ['mark-handle nw', 'nw', 'button', 'Escalar desde arriba a la izquierda'],

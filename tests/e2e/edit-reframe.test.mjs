@@ -11,34 +11,18 @@ import { launch } from './lib/program.mjs';
 import {
   KEY,
   canvasFingerprint,
-  canvasPixels,
   columnPhoto,
   flatPhoto,
+  leftColumn,
   mouseDoubleClick,
   mouseDrag,
   mousePath,
   nextFrames,
-  photoColumn,
   pressKeys,
   rectOf,
 } from './edit-helpers.mjs';
 
 const SLACK = 540;
-
-/**
- * The photo column drawn at the preview's left edge. Columns whose colour code
- * wraps (every 256) blend badly under smoothing, so a few canvas columns are
- * read and the first clean one is used.
- */
-async function leftColumn(app) {
-  const ks = [0, 3, 6, 9, 12];
-  const px = await canvasPixels(app, '#canvas', ks.map((k) => [k, 700]));
-  for (let i = 0; i < ks.length; i++) {
-    const r = px[i][0];
-    if (r >= 3 && r <= 252) return photoColumn(px[i]) - ks[i];
-  }
-  throw new Error(`no clean column in ${JSON.stringify(px)}`);
-}
 
 async function mode(app) {
   return app.exec(() => {

@@ -1,4 +1,9 @@
 // Helpers shared by the main page's end-to-end tests.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { filePixels } from './lib/fixtures.mjs';
 
 /** A snapshot of the states the controller and the page set on each control. */
 export function controlStates(app, ids) {
@@ -67,3 +72,20 @@ export function pressKey(app, key) {
 }
 
 export const KEYS = { enter: '\uE007', space: ' ', tab: '\uE004' };
+
+/**
+ * RGB of viewport pixels as the X server shows them: the window, without a
+ * window manager, sits at the screen's top left with the web view filling it.
+ * Read from the screen rather than through WebDriver's screenshot, which at
+ * times never answered after a run of redraws.
+ */
+export function screenPixels(app, points) {
+  const dir = mkdtempSync(join(tmpdir(), 'rtv-screen-'));
+  try {
+    const file = join(dir, 'pantalla.png');
+    execFileSync('import', ['-display', app.xvfb.display, '-window', 'root', file]);
+    return filePixels(file, points);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}

@@ -7,6 +7,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { buildDir, launch } from './lib/program.mjs';
+import { makeFixtureDir, makePng, removeFixtureDir } from './lib/fixtures.mjs';
+import { screenPixels, waitForPhoto } from './page-helpers.mjs';
 
 const SHOTS = process.env.RTV_SCREENSHOT_DIR ?? join(buildDir, 'screenshots');
 const PRIMARY = 'rgb(69, 104, 185)';
@@ -53,7 +55,6 @@ const layout = (app) =>
       header: cs('.cabecera-app').flexDirection,
       resources: cs('.resources-buttons').flexDirection,
       sizes: cs('.sizes-list').flexDirection,
-      canvasRadius: cs('#canvas').borderTopLeftRadius,
       dropRadius: cs('#base-drop').borderTopLeftRadius,
       plainSectionRadius: cs('.recommended-sizes-section').borderTopLeftRadius,
       formatPadding: cs('#format-square').paddingLeft,
@@ -159,7 +160,6 @@ describe('look of the main page', () => {
     assert.equal(l.header, 'row');
     assert.equal(l.resources, 'row');
     assert.equal(l.sizes, 'row');
-    assert.equal(l.canvasRadius, '16px');
     assert.equal(l.dropRadius, '16px');
     assert.equal(l.plainSectionRadius, '20px');
     assert.equal(l.formatPadding, '12px');
@@ -177,7 +177,6 @@ describe('look of the main page', () => {
     assert.equal(l.header, 'column');
     assert.equal(l.resources, 'column');
     assert.equal(l.sizes, 'column');
-    assert.equal(l.canvasRadius, '11px');
     assert.equal(l.dropRadius, '11px');
     assert.equal(l.plainSectionRadius, '13px');
     assert.equal(l.formatPadding, '120px');
@@ -186,6 +185,64 @@ describe('look of the main page', () => {
     await shootPage(app, 'page-1200');
     await setWidth(app, 1440);
   });
+
+  // [window width, stamp corner]: the preview's rounded corner must leave the
+  // stamp's black box whole, at the narrow window's smaller preview too.
+  const STAMP_CORNERS = [
+    [1440, 'tl'],
+    [1440, 'tr'],
+    [1440, 'bl'],
+    [1440, 'br'],
+    [1200, 'tl'],
+  ];
+  for (const [width, corner] of STAMP_CORNERS) {
+    it(`shows a date stamp in the ${corner} corner whole at ${width} px`, async () => {
+      const dir = makeFixtureDir();
+      try {
+        if (!(await app.exec(() => !!window.__rtvTestState.baseImage))) {
+          await app.setFiles('#base-input', [makePng(join(dir, 'verde.png'), { width: 1600, height: 1200, rgb: [0, 200, 0] })]);
+          await waitForPhoto(app);
+          await app.click('#ts-yes');
+          await app.click('#ts-bg-black');
+        }
+        await setWidth(app, width);
+        await app.click(`#ts-pos-${corner}`);
+        // The stamp box's outermost pixel row and column, in viewport pixels, from the drawn canvas.
+        const at = await app.exec((corner) => {
+          const c = document.getElementById('canvas');
+          c.scrollIntoView({ block: 'center' });
+          const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+          let [x0, y0, x1, y1] = [Infinity, Infinity, -1, -1];
+          for (let y = 0; y < c.height; y++) {
+            for (let x = 0; x < c.width; x++) {
+              const i = (y * c.width + x) * 4;
+              if (d[i] < 20 && d[i + 1] < 20 && d[i + 2] < 20) {
+                x0 = Math.min(x0, x);
+                y0 = Math.min(y0, y);
+                x1 = Math.max(x1, x);
+                y1 = Math.max(y1, y);
+              }
+            }
+          }
+          const r = c.getBoundingClientRect();
+          const sx = r.width / c.width;
+          const sy = r.height / c.height;
+          // The first viewport pixel wholly inside the box, on the corner's side.
+          const left = corner.endsWith('l');
+          const top = corner.startsWith('t');
+          return {
+            x: left ? Math.ceil(r.left + x0 * sx) : Math.floor(r.left + (x1 + 1) * sx) - 1,
+            y: top ? Math.ceil(r.top + y0 * sy) : Math.floor(r.top + (y1 + 1) * sy) - 1,
+          };
+        }, corner);
+        await settled(app);
+        const [rgb] = screenPixels(app, [[at.x, at.y]]);
+        assert.ok(rgb.every((v) => v < 60), `the stamp's corner at ${at.x},${at.y} shows ${rgb}`);
+      } finally {
+        removeFixtureDir(dir);
+      }
+    });
+  }
 
   it('shows a vertical format at most 300 px high in its ratio', async () => {
     await app.click('#format-vertical');

@@ -169,7 +169,8 @@ describe('main page start-up', () => {
     assert.equal(page.footer.links, 1);
     assert.match(page.footer.style, /text-align: center/);
     for (const [role, tabIndex, children] of page.drops) {
-      assert.equal(role, 'button');
+      // A group, not a button: a button's content is not read, and the zone holds its own load button.
+      assert.equal(role, 'group');
       assert.equal(tabIndex, 0);
       assert.deepEqual(children, ['svg.dropzone-icon', 'P', 'P.span-italic', 'DIV.file-wrapper', 'P.error-message']);
     }

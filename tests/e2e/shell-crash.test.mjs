@@ -5,17 +5,17 @@
 // page's text as its accessibility tree gives it (tools/page_text.py).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFile, execFileSync } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { APP_ID, sourceDir, startSessionBus, startXvfb, stopSessionBus, testableProgram } from './lib/program.mjs';
+import { APP_ID, startSessionBus, startXvfb, stopSessionBus, testableProgram } from './lib/program.mjs';
+import { accessibleElement } from './lib/accessibility.mjs';
 import { makePng } from './lib/fixtures.mjs';
 import { webProcesses } from './lib/processes.mjs';
 
 const MESSAGE = 'Rerar TALVEA Vovi se ha detenido: La página del programa se ha cerrado de forma inesperada varias veces seguidas';
 const NOTICE = 'El programa se ha recuperado de un fallo al procesar el último archivo. Vuelve a intentarlo o prueba con otro archivo.';
-const PAGE_TEXT = join(sourceDir, 'tests/e2e/tools/page_text.py');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Polls `probe` until it gives something truthy. */
@@ -45,14 +45,8 @@ async function startProgram() {
 }
 
 /** The text of the page's element `id` once it matches `match` (a regular expression's source). */
-function pageText(run, id, match = '') {
-  return new Promise((resolve, reject) => {
-    execFile('/usr/bin/python3', [PAGE_TEXT, APP_ID, id, '--match', match, '--timeout', '60'], { env: run.env, encoding: 'utf8' }, (error, stdout, stderr) => {
-      const seen = stdout ? JSON.parse(stdout).text : undefined;
-      if (error) reject(new Error(`#${id} never matched /${match}/: last seen ${JSON.stringify(seen)}; ${stderr}`));
-      else resolve(seen);
-    });
-  });
+async function pageText(run, id, match = '') {
+  return (await accessibleElement(run.env, id, { match })).text;
 }
 
 async function stopProgram(run) {

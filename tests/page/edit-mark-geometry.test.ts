@@ -5,7 +5,9 @@ import { markRect } from '../../compose/mark-rect';
 import {
   moveMark,
   newBrandMark,
+  nudgeMarkCorner,
   resizeMarkFromCorner,
+  scaleMarkAroundCentre,
   switchMarkVariant,
   type MarkCorner,
 } from '../../edit/mark-geometry';
@@ -217,4 +219,56 @@ describe('switchMarkVariant', () => {
     expect(markRect(m, TALL, portrait).width).toBeCloseTo(218.49, 2);
     expect(m.widthRatio).toBeCloseTo(0.16185, 5);
   });
+});
+
+describe('nudgeMarkCorner (arrow keys on a corner handle)', () => {
+  // The new 144-pixel mark on 1440 × 1080: [corner, dx, dy, new width]. A step
+  // away from the opposite corner grows the mark, towards it shrinks it; a step
+  // up or down changes the height, and the width follows the aspect.
+  const CASES: Array<[MarkCorner, number, number, number]> = [
+    ['se', 14.4, 0, 158.4],
+    ['se', -14.4, 0, 129.6],
+    ['nw', -14.4, 0, 158.4],
+    ['nw', 14.4, 0, 129.6],
+    ['ne', 0, -10.8, 144 + 10.8 * A],
+    ['sw', 0, 10.8, 144 + 10.8 * A],
+    ['sw', 0, -10.8, 144 - 10.8 * A],
+    ['se', -1000, 0, 12],
+  ];
+  for (const [corner, dx, dy, width] of CASES) {
+    it(`${corner} by (${dx}, ${dy}) makes the mark ${width.toFixed(2)} px wide, its opposite corner fixed`, () => {
+      const before = rectOf(mark());
+      const after = rectOf(nudgeMarkCorner(mark(), HORIZONTAL, FOUR_THREE, corner, dx, dy));
+      expect(after.width).toBeCloseTo(width, 9);
+      expect(after.height).toBeCloseTo(width / A, 9);
+      const right = (r: typeof before) => r.x + r.width;
+      const bottom = (r: typeof before) => r.y + r.height;
+      expect(corner.endsWith('w') ? right(after) : after.x).toBeCloseTo(corner.endsWith('w') ? right(before) : before.x, 9);
+      expect(corner.startsWith('n') ? bottom(after) : after.y).toBeCloseTo(corner.startsWith('n') ? bottom(before) : before.y, 9);
+    });
+  }
+
+  it('stops where a corner drag stops: at the canvas side', () => {
+    const atEdge = mark({ centerX: 1 - 80 / 1440 });
+    const r = rectOf(nudgeMarkCorner(atEdge, HORIZONTAL, FOUR_THREE, 'se', 144, 0));
+    expect(r.x + r.width).toBeCloseTo(1440, 9);
+  });
+});
+
+describe('scaleMarkAroundCentre ("+" and "-")', () => {
+  // [mark, factor, drawn width, centre x]
+  const CASES: Array<[string, BrandMark, number, number, number]> = [
+    ['grows by 5 % around its centre', mark(), 1.05, 151.2, 720],
+    ['shrinks by 5 % around its centre', mark(), 0.95, 136.8, 720],
+    ['shrinks no further than 12 px', mark({ widthRatio: 12.5 / 1440 }), 0.95, 12, 720],
+    ['grows no further than the room beside its centre', mark({ centerX: 70 / 1440 }), 1.05, 140, 70],
+  ];
+  for (const [name, m, factor, width, cx] of CASES) {
+    it(name, () => {
+      const r = rectOf(scaleMarkAroundCentre(m, HORIZONTAL, FOUR_THREE, factor));
+      expect(r.width).toBeCloseTo(width, 9);
+      expect(r.x + r.width / 2).toBeCloseTo(cx, 9);
+      expect(r.y + r.height / 2).toBeCloseTo(540, 9);
+    });
+  }
 });

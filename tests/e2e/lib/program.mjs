@@ -90,6 +90,8 @@ export async function stopSessionBus(bus, timeout = 10000) {
  *  env        extra environment for the program (e.g. { TZ: 'Asia/Tokyo' })
  *  extraArgs  more command-line arguments for the testable program (options, files)
  *  sessionBus true: the program runs on a private session bus of its own (dbus-run-session)
+ *  accessible true: the page's accessibility tree is offered on that bus (implies sessionBus),
+ *             for tools/page_text.py
  */
 export async function launch(options = {}) {
   const app = new App(options);
@@ -109,7 +111,7 @@ export class App extends WebDriverClient {
   async start() {
     if (!existsSync(testableProgram)) throw new Error(`build the program first: ${testableProgram} is missing`);
     this.xvfb = await startXvfb(this.options.screen);
-    if (this.options.sessionBus) this.bus = await startSessionBus();
+    if (this.options.sessionBus || this.options.accessible) this.bus = await startSessionBus();
     const env = {
       ...process.env,
       DISPLAY: this.xvfb.display,
@@ -118,6 +120,7 @@ export class App extends WebDriverClient {
       ...(this.bus ? { DBUS_SESSION_BUS_ADDRESS: this.bus.address } : {}),
       ...(this.options.env ?? {}),
     };
+    if (this.options.accessible) delete env.NO_AT_BRIDGE;
     this.env = env;
     // `driverPrefix`: a command the driver, and so the program, runs under.
     const [command, ...args] = [...(this.options.driverPrefix ?? []), 'WebKitWebDriver', '--port=0'];

@@ -4,12 +4,14 @@ the accessibility tree (AT-SPI) the web view exposes: the element whose DOM id
 is ID, in the application named APP. For when no WebDriver session can be held
 (it ends with the web process).
 
-  page_text.py APP ID [--match REGEX] [--timeout SECONDS]
+  page_text.py APP ID [--match REGEX] [--attr NAME] [--timeout SECONDS]
 
-Waits until the element exists and its text matches REGEX (any text when
-none is given), looking again on each accessibility event rather than on a
-clock; prints {"text": ...} as JSON. Exits 1 with the last text seen when
-TIMEOUT passes first.
+Waits until the element exists and its text matches REGEX (without REGEX the
+element alone is enough, with or without text), looking again on each accessibility event rather than on a
+clock; prints {"text": ..., "name": ..., "role": ..., "states": [...],
+"attrs": {...}} as JSON. With --attr, REGEX is matched against that object
+attribute (e.g. valuetext, what a progress bar says) instead of the text.
+Exits 1 with the last values seen when TIMEOUT passes first.
 """
 import argparse
 import json
@@ -45,16 +47,31 @@ def text_of(node):
         return None
 
 
+def seen_of(node):
+    """What an assistive technology is told about the node."""
+    try:
+        return {
+            "text": text_of(node),
+            "name": node.get_name(),
+            "role": node.get_role_name(),
+            "states": sorted(s.value_nick for s in node.get_state_set().get_states()),
+            "attrs": dict(node.get_attributes() or {}),
+        }
+    except GLib.Error:
+        return None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("app")
     parser.add_argument("id")
     parser.add_argument("--match", default="")
+    parser.add_argument("--attr", default=None)
     parser.add_argument("--timeout", type=float, default=30)
     args = parser.parse_args()
     Atspi.init()
     pattern = re.compile(args.match)
-    state = {"text": None, "pending": False, "found": False}
+    state = {"seen": {"text": None}, "pending": False, "found": False}
 
     def look():
         state["pending"] = False
@@ -67,10 +84,13 @@ def main():
             except GLib.Error:
                 continue
             node = find(app, args.id)
-            text = text_of(node) if node is not None else None
-            if text is not None:
-                state["text"] = text
-                if pattern.search(text):
+            seen = seen_of(node) if node is not None else None
+            if seen is not None:
+                state["seen"] = seen
+                value = seen["attrs"].get(args.attr) if args.attr else seen["text"]
+                # Without a pattern the element is enough, text or none (a button has none).
+                hit = bool(pattern.search(value)) if value is not None else not args.match
+                if hit:
                     state["found"] = True
                     Atspi.event_quit()
         return False
@@ -93,7 +113,7 @@ def main():
     GLib.idle_add(look)
     GLib.timeout_add(int(args.timeout * 1000), give_up)
     Atspi.event_main()
-    print(json.dumps({"text": state["text"]}, ensure_ascii=False))
+    print(json.dumps(state["seen"], ensure_ascii=False))
     return 0 if state["found"] else 1
 
 
