@@ -7,6 +7,7 @@ import { drawDateStamp, stampDateText, stampGeometry, stampSizes, stampFont } fr
 import { markBackgroundRect, markRect } from '../../compose/mark-rect';
 import { stampFontReady } from '../../compose/stamp-font';
 import { imageSize } from '../../compose/image-size';
+import { mosaicGrid, type FaceZone } from '../../compose/face-mosaic';
 
 /** A rectangle of an image to paint: [x, y, width, height, css colour or 'transparent']. */
 type Patch = [number, number, number, number, string];
@@ -76,6 +77,8 @@ export interface RenderArgs {
   /** Local date as [year, month 1-12, day]. */
   date?: [number, number, number] | null;
   state?: Partial<CompositionState>;
+  /** Zones to hide, in the photo's relative units. */
+  faces?: FaceZone[];
 }
 
 const stage = document.getElementById('stage') as HTMLCanvasElement;
@@ -87,7 +90,7 @@ function stateOf(args: RenderArgs): CompositionState {
 /** Draws into the page's canvas; returns its size. */
 function render(args: RenderArgs, canvas: HTMLCanvasElement = stage): { width: number; height: number } {
   const date = args.date ? new Date(args.date[0], args.date[1] - 1, args.date[2]) : null;
-  renderComposition(canvas, image(args.photo), image(args.strip), date, stateOf(args), image(args.mark));
+  renderComposition(canvas, image(args.photo), image(args.strip), date, stateOf(args), image(args.mark), args.faces ?? []);
   return { width: canvas.width, height: canvas.height };
 }
 
@@ -153,6 +156,7 @@ const api = {
   measureStamp,
   stampFaceLoaded,
   renderWithoutContext,
+  mosaicGrid,
 };
 
 declare global {
