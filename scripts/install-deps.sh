@@ -19,6 +19,7 @@ dpkg-dev file lintian desktop-file-utils appstream dbus
 liblcms2-utils
 libpoppler-glib-dev libcairo2-dev zlib1g-dev groff-base ghostscript libtasn1-doc
 at-spi2-core gir1.2-atspi-2.0 python3-gi
+python3-opencv opencv-data
 "
 # What each is for:
 #  build-essential cmake pkg-config git   the C++ toolchain and the build
@@ -52,6 +53,7 @@ at-spi2-core gir1.2-atspi-2.0 python3-gi
 #  at-spi2-core gir1.2-atspi-2.0 python3-gi
 #                                         the page's text read through its accessibility tree where
 #                                         no WebDriver session can be held (a web process that dies)
+#  python3-opencv opencv-data             the face detector benchmark: OpenCV's Haar cascade as a candidate
 
 missing=""
 for p in $PACKAGES; do
