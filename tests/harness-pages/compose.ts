@@ -68,6 +68,18 @@ async function makeImage(id: string, spec: ImageSpec): Promise<{ width: number; 
   return imageSize(result);
 }
 
+/** Decodes a file's bytes (base64) into an <img>, as the loaders deliver photos, stored under `id`. */
+async function loadImage(id: string, base64: string, type: string): Promise<{ width: number; height: number }> {
+  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  const img = new Image();
+  img.src = url;
+  await img.decode();
+  URL.revokeObjectURL(url);
+  images.set(id, img);
+  return imageSize(img);
+}
+
 const image = (id: string | null | undefined): CanvasImageSource | null => (id ? images.get(id) ?? null : null);
 
 export interface RenderArgs {
@@ -157,6 +169,7 @@ const api = {
   stampFaceLoaded,
   renderWithoutContext,
   mosaicGrid,
+  loadImage,
 };
 
 declare global {
