@@ -4,7 +4,8 @@ import type { CompositionState } from './state';
 import { computeLayout, drawPhoto, layoutOfSizes, type CanvasLayout } from './layout';
 import { drawDateStamp } from './stamp';
 import { markBackgroundRect, markRect } from './mark-rect';
-import type { DrawableImage, PixelSize } from './image-size';
+import { imageSize, NO_CONTEXT_MESSAGE, type DrawableImage, type PixelSize } from './image-size';
+import { drawFaceMosaics, type FaceZone } from './face-mosaic';
 
 export { drawDateStamp, stampDateText } from './stamp';
 export { markRect, markBackgroundRect, type MarkRect } from './mark-rect';
@@ -13,7 +14,7 @@ type Ctx2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
 export const PLACEHOLDER_FILL = '#f0f0f0';
 const WHITE = '#ffffff';
-export const NO_CONTEXT_MESSAGE = 'No se pudo crear el lienzo de imagen.';
+export { NO_CONTEXT_MESSAGE } from './image-size';
 
 /** The canvas sized to the layout, cleared, and its 2D context. */
 function sizedContext(canvas: HTMLCanvasElement | OffscreenCanvas, layout: CanvasLayout): Ctx2D {
@@ -41,8 +42,8 @@ export function drawLogoStrip(ctx: Ctx2D, strip: DrawableImage, layout: CanvasLa
 
 /**
  * Sizes the canvas to the composition and paints it from scratch: photo (or
- * the grey placeholder), strip, date stamp, the mark's backdrop, the mark.
- * Without a photo only the placeholder and the strip are drawn.
+ * the grey placeholder) with its hidden faces, strip, date stamp, the mark's
+ * backdrop, the mark. Without a photo only the placeholder and the strip are drawn.
  */
 export function renderComposition(
   canvas: HTMLCanvasElement | OffscreenCanvas,
@@ -51,12 +52,14 @@ export function renderComposition(
   date: Date | null,
   state: CompositionState,
   markImage: DrawableImage | null = null,
+  faces: readonly FaceZone[] = [],
 ): void {
   const layout = computeLayout(photo, strip, state);
   const ctx = sizedContext(canvas, layout);
 
   if (photo) {
     drawPhoto(ctx, photo, layout, state);
+    drawFaceMosaics(ctx, faces, imageSize(photo), layout, state);
   } else {
     ctx.fillStyle = PLACEHOLDER_FILL;
     ctx.fillRect(0, 0, layout.width, layout.height);
@@ -78,12 +81,14 @@ export function renderPhotoLayer(
   photo: DrawableImage,
   strip: DrawableImage | null,
   state: CompositionState,
+  faces: readonly FaceZone[] = [],
 ): void {
   const layout = computeLayout(photo, strip, state);
   const ctx = sizedContext(canvas, layout);
   ctx.fillStyle = WHITE;
   ctx.fillRect(0, 0, layout.width, layout.height);
   drawPhoto(ctx, photo, layout, state);
+  drawFaceMosaics(ctx, faces, imageSize(photo), layout, state);
   if (strip && state.logoPlacement === 'outside') fillOutsideBand(ctx, layout);
 }
 

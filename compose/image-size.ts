@@ -2,6 +2,8 @@
 // marks are <img> elements (their natural size counts, not the layout size);
 // test pages and the editor may hand in canvases or bitmaps instead.
 
+export const NO_CONTEXT_MESSAGE = 'No se pudo crear el lienzo de imagen.';
+
 /** Any source the compositor draws from. */
 export type DrawableImage = CanvasImageSource;
 

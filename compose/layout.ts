@@ -45,7 +45,7 @@ export interface CropGeometry {
 }
 
 type LayoutState = Pick<CompositionState, 'format' | 'logoPlacement' | 'logoPosition'>;
-type PhotoState = Pick<CompositionState, 'format' | 'fitMode' | 'panX' | 'panY'>;
+export type PhotoState = Pick<CompositionState, 'format' | 'fitMode' | 'panX' | 'panY'>;
 type Ctx2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
 /** Nearest integer, halves up (the inputs here are never negative). */

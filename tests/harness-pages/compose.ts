@@ -7,6 +7,7 @@ import { drawDateStamp, stampDateText, stampGeometry, stampSizes, stampFont } fr
 import { markBackgroundRect, markRect } from '../../compose/mark-rect';
 import { stampFontReady } from '../../compose/stamp-font';
 import { imageSize } from '../../compose/image-size';
+import { mosaicGrid, type FaceZone } from '../../compose/face-mosaic';
 
 /** A rectangle of an image to paint: [x, y, width, height, css colour or 'transparent']. */
 type Patch = [number, number, number, number, string];
@@ -67,6 +68,18 @@ async function makeImage(id: string, spec: ImageSpec): Promise<{ width: number; 
   return imageSize(result);
 }
 
+/** Decodes a file's bytes (base64) into an <img>, as the loaders deliver photos, stored under `id`. */
+async function loadImage(id: string, base64: string, type: string): Promise<{ width: number; height: number }> {
+  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  const img = new Image();
+  img.src = url;
+  await img.decode();
+  URL.revokeObjectURL(url);
+  images.set(id, img);
+  return imageSize(img);
+}
+
 const image = (id: string | null | undefined): CanvasImageSource | null => (id ? images.get(id) ?? null : null);
 
 export interface RenderArgs {
@@ -76,6 +89,8 @@ export interface RenderArgs {
   /** Local date as [year, month 1-12, day]. */
   date?: [number, number, number] | null;
   state?: Partial<CompositionState>;
+  /** Zones to hide, in the photo's relative units. */
+  faces?: FaceZone[];
 }
 
 const stage = document.getElementById('stage') as HTMLCanvasElement;
@@ -87,7 +102,7 @@ function stateOf(args: RenderArgs): CompositionState {
 /** Draws into the page's canvas; returns its size. */
 function render(args: RenderArgs, canvas: HTMLCanvasElement = stage): { width: number; height: number } {
   const date = args.date ? new Date(args.date[0], args.date[1] - 1, args.date[2]) : null;
-  renderComposition(canvas, image(args.photo), image(args.strip), date, stateOf(args), image(args.mark));
+  renderComposition(canvas, image(args.photo), image(args.strip), date, stateOf(args), image(args.mark), args.faces ?? []);
   return { width: canvas.width, height: canvas.height };
 }
 
@@ -153,6 +168,8 @@ const api = {
   measureStamp,
   stampFaceLoaded,
   renderWithoutContext,
+  mosaicGrid,
+  loadImage,
 };
 
 declare global {

@@ -1,0 +1,106 @@
+// Hidden faces: zones kept in the photo's own relative coordinates, so the
+// format, reframing and the strip's edge keep them on the faces, and painted
+// as a coarse mosaic over the photo band of whatever the compositor draws.
+import { photoDrawArgs, type CanvasLayout, type PhotoState } from './layout';
+import { NO_CONTEXT_MESSAGE, type PixelSize } from './image-size';
+
+type Ctx2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
+
+/** A zone to hide, as fractions of the source photo's width and height. */
+export interface FaceZone {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** How much a detected face box grows on every side to become its zone. */
+export const FACE_ZONE_GROWTH = 0.2;
+/** At most this many mosaic cells across a zone: each cell is at least 1/6 of its width. */
+export const MOSAIC_CELLS_ACROSS = 6;
+
+/** A detected face box (relative units) grown on every side into the zone that hides it. */
+export function zoneOfFaceBox(box: FaceZone): FaceZone {
+  const dx = box.width * FACE_ZONE_GROWTH;
+  const dy = box.height * FACE_ZONE_GROWTH;
+  return { x: box.x - dx, y: box.y - dy, width: box.width + 2 * dx, height: box.height + 2 * dy };
+}
+
+/** Where a zone's mosaic lands on the canvas, in whole pixels, and its cells. */
+export interface MosaicGrid {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  columns: number;
+  rows: number;
+}
+
+/**
+ * The zone mapped through the photo's placement, grown out to whole pixels and
+ * cut to the visible photo band; cells are never narrower or shorter than 1/6
+ * of the zone's full width on the canvas. Null when nothing of it shows.
+ */
+export function mosaicGrid(zone: FaceZone, photo: PixelSize, layout: CanvasLayout, state: PhotoState): MosaicGrid | null {
+  const a = photoDrawArgs(photo, layout, state);
+  if (!a || !(zone.width > 0) || !(zone.height > 0)) return null;
+  const kx = a.dw / a.sw;
+  const ky = a.dh / a.sh;
+  const left = a.dx + (zone.x * photo.width - a.sx) * kx;
+  const top = a.dy + (zone.y * photo.height - a.sy) * ky;
+  const right = left + zone.width * photo.width * kx;
+  const bottom = top + zone.height * photo.height * ky;
+  const x0 = Math.max(Math.floor(left), Math.floor(a.dx));
+  const y0 = Math.max(Math.floor(top), Math.floor(a.dy));
+  const x1 = Math.min(Math.ceil(right), Math.ceil(a.dx + a.dw));
+  const y1 = Math.min(Math.ceil(bottom), Math.ceil(a.dy + a.dh));
+  if (x1 <= x0 || y1 <= y0) return null;
+  const cell = (right - left) / MOSAIC_CELLS_ACROSS;
+  const width = x1 - x0;
+  const height = y1 - y0;
+  // Whole cells only: a part-cell at a cut edge would be finer than the rule allows.
+  const columns = Math.max(1, Math.floor(width / cell));
+  const rows = Math.max(1, Math.floor(height / cell));
+  return { x: x0, y: y0, width, height, columns, rows };
+}
+
+function cellCanvas(columns: number, rows: number): HTMLCanvasElement | OffscreenCanvas {
+  if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(columns, rows);
+  const c = document.createElement('canvas');
+  c.width = columns;
+  c.height = rows;
+  return c;
+}
+
+/**
+ * Replaces each zone's pixels on the canvas with its mosaic: the pixels
+ * already drawn there are averaged into one colour per cell, then copied back
+ * unsmoothed, so no detail finer than a cell is left and nothing of the
+ * original shows through a part-transparent cell.
+ */
+export function drawFaceMosaics(
+  ctx: Ctx2D,
+  zones: readonly FaceZone[],
+  photo: PixelSize,
+  layout: CanvasLayout,
+  state: PhotoState,
+): void {
+  for (const zone of zones) {
+    const g = mosaicGrid(zone, photo, layout, state);
+    if (!g) continue;
+    const cells = cellCanvas(g.columns, g.rows);
+    const cctx = cells.getContext('2d') as Ctx2D | null;
+    if (!cctx) throw new Error(NO_CONTEXT_MESSAGE);
+    cctx.imageSmoothingEnabled = true;
+    cctx.imageSmoothingQuality = 'high';
+    cctx.drawImage(ctx.canvas, g.x, g.y, g.width, g.height, 0, 0, g.columns, g.rows);
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(g.x, g.y, g.width, g.height);
+    ctx.clip();
+    ctx.globalCompositeOperation = 'copy';
+    ctx.imageSmoothingEnabled = false;
+    ctx.drawImage(cells, 0, 0, g.columns, g.rows, g.x, g.y, g.width, g.height);
+    ctx.restore();
+  }
+}
