@@ -94,7 +94,7 @@ async function beginDocument(state: CompositionState, spool: Spool | null = null
       const usable = source.getData().then(
         (bytes) => document.addSource(key, bytes.buffer.byteLength === bytes.byteLength ? (bytes.buffer as ArrayBuffer) : bytes.slice().buffer),
         (failure: unknown) => {
-          console.warn('No se pudo leer el PDF de origen:', failure);
+          console.warn('Could not read the source PDF:', failure);
           return false;
         },
       );
