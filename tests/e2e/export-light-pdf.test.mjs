@@ -44,11 +44,16 @@ for (const setup of [
     }
 
     async function save(name) {
-      removeIfExists(out);
+      const chosen = join(dir, 'elegido');
+      for (const file of readdirSync(chosen)) removeIfExists(join(chosen, file));
       const run = await pressDownload(app);
       assert.match(run.status, /^Archivo guardado: /);
+      // The dialog completes the typed name with the output's extension: the one file written.
+      const written = readdirSync(chosen);
+      assert.equal(written.length, 1, `${written}`);
+      assert.equal(run.status, `Archivo guardado: ${written[0]}`);
       const path = join(dir, name);
-      copyFileSync(out, path);
+      copyFileSync(join(chosen, written[0]), path);
       return { path, pages: await app.exec(() => window.__rtvSinglePdfPages ?? null) };
     }
 
