@@ -6,7 +6,9 @@
 //     thumbnail, first preview), the longest event-loop stall meanwhile;
 //     libheif / poppler alone (build/media_decode_reference, in-process);
 //  2. batches saved through the download button as PDF into one ZIP: N × 12 MP
-//     HEIC (each item decoded again at save time) and N pages of one PDF.
+//     HEIC (each item decoded again at save time), with one HEIC decode at a
+//     time and with the engine's own limit (one per core, two at most), next
+//     to N decodes by libheif alone; and N pages of one PDF.
 // Run after building: node bench/native-decode.mjs [runs, 0 to skip] [batch size, 0 to skip]
 // (batches alone, e.g. to compare save paths: node bench/native-decode.mjs 0 50)
 import { spawnSync } from 'node:child_process';
@@ -30,8 +32,8 @@ const heic = makeHeic(join(dir, 'foto-4032x3024.heic'), { width: 4032, height: 3
 const pdf = makePdf(join(dir, 'foto-a4.pdf'), { pages: [{ jpeg: readFileSync(jpeg) }] });
 
 let libs = {};
-if (RUNS > 0) {
-  const ref = spawnSync(join(buildDir, 'media_decode_reference'), [heic, pdf, String(RUNS)], { encoding: 'utf8' });
+if (RUNS > 0 || BATCH > 0) {
+  const ref = spawnSync(join(buildDir, 'media_decode_reference'), [heic, pdf, String(Math.max(RUNS, 3))], { encoding: 'utf8' });
   if (ref.status !== 0) throw new Error(`media_decode_reference failed: ${ref.stderr}`);
   libs = JSON.parse(ref.stdout);
 }
@@ -96,10 +98,12 @@ async function backgrounds() {
   }
 }
 
-async function batch(label, files) {
+/** Saves `files` as PDF in a ZIP; `heicAtOnce` caps the HEIC decodes running side by side. Returns seconds. */
+async function batch(label, files, heicAtOnce) {
   const out = join(dir, 'batch.zip');
   const app = await launch({ saveAnswer: out });
   try {
+    if (heicAtOnce) await app.exec((n) => (window.__rtvHeicWorkerLimit = n), heicAtOnce);
     await chooseStrip(app, makePng(join(dir, 'strip.png'), { width: 1600, height: 200, rgb: [20, 70, 150] }));
     await chooseBatch(app, files);
     await app.click('#out-pdf');
@@ -121,12 +125,19 @@ async function batch(label, files) {
     const seconds = (Date.now() - t0) / 1000;
     const r = await app.exec(() => {
       clearInterval(window.__benchWatch.timer);
-      return { stall: window.__benchWatch.longest, status: document.getElementById('app-status').textContent, counts: window.__rtvNativeDecodes };
+      return {
+        stall: window.__benchWatch.longest,
+        status: document.getElementById('app-status').textContent,
+        counts: window.__rtvNativeDecodes,
+        ahead: window.__rtvDecodedAhead?.length ?? 0,
+        cores: window.__rtvMedia?.cores,
+      };
     });
     console.log(
       `${label} -> PDF in ZIP: ${seconds.toFixed(1)} s, longest stall ${r.stall.toFixed(0)} ms, ${zipEntries(out).length} entries, ` +
-        `decoded natively ${JSON.stringify(r.counts)}; "${r.status}"`,
+        `decoded natively ${JSON.stringify(r.counts)}, ${r.ahead} decoded ahead (engine cores ${r.cores}); "${r.status}"`,
     );
+    return seconds;
   } finally {
     await app.close();
     rmSync(out, { force: true });
@@ -143,7 +154,12 @@ try {
       copyFileSync(originals[i % originals.length], f);
       return f;
     });
-    await batch(`${BATCH} x 12 MP HEIC`, heics);
+    const alone = (BATCH * libs.libheif) / 1000;
+    console.log(`${BATCH} decodes by libheif alone: ${alone.toFixed(1)} s (${libs.libheif.toFixed(0)} ms each)`);
+    for (const [what, cap] of [['one HEIC decode at a time', 1], ["the engine's limit", undefined]]) {
+      const s = await batch(`${BATCH} x 12 MP HEIC, ${what}`, heics, cap);
+      console.log(`  ${(s / alone).toFixed(2)}x the decodes by libheif alone (goal: <= 0.6x)`);
+    }
     const pages = makePdf(join(dir, 'paginas.pdf'), { pages: BATCH });
     await batch(`${BATCH} pages of one PDF`, [pages]);
   }

@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   line("png", measure(runs, [&] { VectorSink s; encode_png(view, s); return s.data; }, dir + "/native.png"));
   line("png-zlib6", measure(runs, [&] { return libpng_level6(view); }, ""));
   line("jpg", measure(runs, [&] { VectorSink s; encode_jpeg(view, s); return s.data; }, dir + "/native.jpg"));
-  line("shadow", measure(runs, [&] { return shadow_raster(view, StripEdge::bottom).rgba; }, ""));
+  line("shadow", measure(runs, [&] { return shadow_raster(view, StripEdge::bottom).value().rgba; }, ""));
   line("pdf", measure(runs, [&] { VectorSink s; encode_pdf_page(view, StripEdge::bottom, std::nullopt, s); return s.data; },
                       dir + "/native.pdf"));
   // An archive entry of the PDF: what the batch adds per item on top of encoding.

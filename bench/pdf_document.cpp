@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
   double compose_s = 0;
   {
     const auto source = VectorSource::open(source_bytes);
-    PdfDocumentWriter writer(single, strip.view(), false);
+    auto writer = PdfDocumentWriter::open(single, strip.view(), false).value();
     for (int page = 1; page <= pages; ++page) {
       const RasterSize size = *decoder->raster_size(page);
       const double w = size.width, h = size.height;
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
                                    StripDraw{0, h - strip.height, double(strip.width), double(strip.height), false},
                                    RasterView{}},
                        PixelSize{size.width, size.height}};
-      const PageOutcome outcome = writer.add_page(item);
+      const PageOutcome outcome = writer.add_page(item).value();
       if (!outcome.written) {
         const auto tc = Clock::now();
         const OwnedRaster comp = compose(page);
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     c0 = cpu_seconds();
     VectorSink doc;
     {
-      PdfDocumentWriter writer(doc, std::nullopt, false, false);
+      auto writer = PdfDocumentWriter::open(doc, std::nullopt, false, false).value();
       for (int i = 0; i < photo_pages; ++i) writer.add_page({photo.view(), StripEdge::bottom, std::nullopt});
       writer.finish();
     }

@@ -63,6 +63,9 @@ interface MediaEngine {
   pdfDocAddPage(options: { doc: number } & NativePdfPage, done: Done<NativePageOutcome>): void;
   pdfDocFinish(options: { doc: number }, done: Done<undefined>): void;
   pdfDocDrop(options: { doc: number }): void;
+
+  /** The cores the engine's process may run on. */
+  readonly cores: number;
 }
 
 declare global {
@@ -80,6 +83,12 @@ function engine(): MediaEngine | undefined {
 
 export function nativeMedia(): boolean {
   return !!engine();
+}
+
+/** The cores the engine may decode on (1 without the engine, or when it does not say). */
+export function engineCores(): number {
+  const cores = engine()?.cores;
+  return typeof cores === 'number' && cores >= 1 ? Math.floor(cores) : 1;
 }
 
 function counted(kind: 'heic' | 'pdf'): void {

@@ -24,14 +24,13 @@ enum class FailureCode {
   save_failed,      // the output could not be written
 };
 
+// Every failure names its code; a refusal's detail is its answer (see refuse()).
 struct Failure {
-  explicit Failure(std::string detail_text) : detail(std::move(detail_text)) {}
-  explicit Failure(const char* detail_text) : detail(detail_text) {}
   explicit Failure(FailureCode failure_code, std::string detail_text = {})
       : code(failure_code), detail(std::move(detail_text)) {}
 
-  FailureCode code = FailureCode::refused;
-  std::string detail;  // English, for the developer log
+  FailureCode code;
+  std::string detail;  // English, for the developer log; a refusal's answer as the caller reads it
 };
 
 // What the page is told. `name` is the file's name; only the HEIC text

@@ -13,7 +13,7 @@
 namespace rtv {
 template <class T>
 using Result = std::expected<T, Failure>;
-// Error("text") is a refusal; fail(code, detail) any other failure.
+// Error(failure) passes a failure on; refuse() and fail() make one.
 using Error = std::unexpected<Failure>;
 }  // namespace rtv
 
@@ -49,7 +49,7 @@ class Result {
 
  private:
   std::optional<T> value_;
-  Failure error_{""};
+  Failure error_{FailureCode::refused};
 };
 
 template <>
@@ -63,7 +63,7 @@ class Result<void> {
 
  private:
   bool ok_ = true;
-  Failure error_{""};
+  Failure error_{FailureCode::refused};
 };
 
 }  // namespace rtv
@@ -71,4 +71,6 @@ class Result<void> {
 
 namespace rtv {
 inline Error fail(FailureCode code, std::string detail = {}) { return Error(Failure(code, std::move(detail))); }
+// A request the main program turns down; `answer` is the text its caller gets, unchanged.
+inline Error refuse(std::string answer) { return fail(FailureCode::refused, std::move(answer)); }
 }  // namespace rtv

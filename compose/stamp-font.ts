@@ -22,9 +22,9 @@ async function waitForStampFace(): Promise<void> {
     // The face is declared by a stylesheet that may still be on its way.
     await documentLoaded();
     if (await loadStampFace()) return;
-    console.warn('La fuente Inter 700 no está disponible; el sello de fecha usa una fuente de reserva.');
+    console.warn('Inter 700 is not available; the date stamp uses a fallback font.');
   } catch (err) {
-    console.warn('No se pudo cargar la fuente Inter 700; el sello de fecha usa una fuente de reserva.', err);
+    console.warn('Could not load Inter 700; the date stamp uses a fallback font.', err);
   }
 }
 

@@ -22,7 +22,7 @@ export function readPixels(canvas: HTMLCanvasElement, failureText: string): Imag
   try {
     return ctx.getImageData(0, 0, width, height);
   } catch (e) {
-    console.error('Lectura del lienzo:', e);
+    console.error('Canvas read:', e);
     throw new Error(failureText);
   }
 }
@@ -58,7 +58,7 @@ export async function readPixelsInBands(canvas: HTMLCanvasElement, failureText: 
     try {
       out.set(ctx.getImageData(0, top, width, h).data, top * width * 4);
     } catch (e) {
-      console.error('Lectura del lienzo:', e);
+      console.error('Canvas read:', e);
       throw new Error(failureText);
     }
     if (top + h < height) await nextTask();

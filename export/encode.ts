@@ -47,7 +47,7 @@ function toBlob(canvas: HTMLCanvasElement, type: string, quality: number): Promi
     try {
       canvas.toBlob(resolve, type, quality);
     } catch (e) {
-      console.error('Codificación del lienzo:', e);
+      console.error('Canvas encoding:', e);
       resolve(null);
     }
   });

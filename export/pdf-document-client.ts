@@ -25,14 +25,14 @@ export class PageDocumentClient {
       this.pending.delete(reply.id);
       if (reply.ok) p.resolve({ done: reply.done, bytes: reply.bytes ? new Uint8Array(reply.bytes) : null });
       else {
-        if (!reply.userFacing) console.error('Documento PDF:', reply.message);
+        if (!reply.userFacing) console.error('PDF document:', reply.message);
         p.reject(new Error(reply.userFacing ? reply.message : this.failureText));
       }
     };
     // A worker that fails to load or dies takes its open calls with it.
     w.onerror = (event: ErrorEvent) => {
       event.preventDefault();
-      console.error('Documento PDF:', event.message);
+      console.error('PDF document:', event.message);
       this.drop();
     };
     this.worker = w;
@@ -70,7 +70,7 @@ export class PageDocumentClient {
         worker.postMessage({ ...request, id } as DocumentRequest, transfer);
       } catch (e) {
         this.pending.delete(id);
-        console.error('Documento PDF:', e);
+        console.error('PDF document:', e);
         reject(new Error(this.failureText));
       }
     });

@@ -291,7 +291,7 @@ export class PageDocumentWriter {
       const document = await PDFDocument.load(bytes, { updateMetadata: false, parseSpeed: ParseSpeeds.Fastest });
       if (!document.isEncrypted && document.getPageCount() > 0) source = { document, copier: PDFObjectCopier.for(document.context, this.doc.context) };
     } catch (failure) {
-      console.warn('PDF de origen ilegible:', failure);
+      console.warn('Unreadable source PDF:', failure);
     }
     this.sources.set(key, source);
     return source !== null;
@@ -408,7 +408,7 @@ export class PageDocumentWriter {
       const inherited = node.getInheritableAttribute(PDFName.Resources);
       resources = inherited ? (source.document.context.lookup(inherited) as PDFDict | undefined) : undefined;
     } catch (failure) {
-      console.warn('Página de PDF ilegible:', failure);
+      console.warn('Unreadable PDF page:', failure);
       return null;
     }
     const { context } = this.doc;

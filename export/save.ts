@@ -107,7 +107,7 @@ export async function downloadResult(ctx: PageContext): Promise<void> {
       ctx.showNotice(failure.message);
       return;
     }
-    console.error('No se pudo guardar el resultado:', failure);
+    console.error('Save failed:', failure);
     ctx.showStatus(messageOf(failure, SAVE_FAILED), true);
   } finally {
     controls?.close();

@@ -156,6 +156,6 @@ async function removeAbandonedSpools(): Promise<void> {
       if (name.startsWith(PREFIX) && !held.has(name)) await root.removeEntry(name).catch(() => undefined);
     }
   } catch (failure) {
-    console.warn('No se pudieron borrar los archivos temporales abandonados:', failure);
+    console.warn('Could not remove abandoned temporary files:', failure);
   }
 }

@@ -61,7 +61,7 @@ async function handle(req: ZipRequest): Promise<void> {
       spool = await SpoolWriter.open(req.spool);
     } catch (e) {
       // No synchronous writes here: the archive stays in memory.
-      console.warn('Archivo ZIP en memoria:', e);
+      console.warn('ZIP archive kept in memory:', e);
       spool = null;
     }
   } else if (req.op === 'add') {

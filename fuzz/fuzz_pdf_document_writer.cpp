@@ -31,7 +31,6 @@
 #include <string_view>
 #include <vector>
 
-#include "encode/encode_error.hpp"
 #include "encode/pdf_document_writer.hpp"
 #include "encode/vector_source.hpp"
 #include "library_leaks.hpp"
@@ -100,9 +99,10 @@ rm::RasterView view(const std::vector<std::uint8_t>& px, std::uint32_t w, std::u
 class FailingSink final : public rm::ByteSink {
  public:
   explicit FailingSink(std::optional<std::uint64_t> limit) : limit_(limit) {}
-  void write(std::span<const std::uint8_t> bytes) override {
-    if (limit_ && data.size() + bytes.size() > *limit_) throw rm::EncodeError(rtv::FailureCode::save_failed, "disk full");
+  rtv::Result<void> write(std::span<const std::uint8_t> bytes) override {
+    if (limit_ && data.size() + bytes.size() > *limit_) return rtv::fail(rtv::FailureCode::save_failed, "disk full");
     data.insert(data.end(), bytes.begin(), bytes.end());
+    return {};
   }
   std::uint64_t position() const override { return data.size(); }
   std::vector<std::uint8_t> data;
@@ -191,8 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FailingSink out(limit);
   int written = 0;
   bool finished = false;
-  try {
-    rm::PdfDocumentWriter writer(out, strip, header, vector_pages);
+  // A failure is the save's to report, with its message; anything else is a crash.
+  const rtv::Result<void> saved = [&]() -> rtv::Result<void> {
+    auto opened = rm::PdfDocumentWriter::open(out, strip, header, vector_pages);
+    if (!opened) return rtv::Error(opened.error());
+    rm::PdfDocumentWriter& writer = *opened;
     for (const Page& p : pages) {
       rm::PdfPageItem item;
       if (!p.composition.empty()) item.composition = view(p.composition, p.width, p.height);
@@ -206,15 +209,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       if (p.flags & 128) {
         rm::LightPhoto l{nullptr, std::nullopt, {}};
-        if (!p.composition.empty()) l.jpeg = rm::encode_light_photo(item.composition);
+        if (!p.composition.empty()) {
+          auto jpeg = rm::encode_light_photo(item.composition);
+          if (!jpeg) return rtv::Error(jpeg.error());
+          l.jpeg = std::move(*jpeg);
+        }
         if (p.flags & 8) l.strip = p.strip;
         if (!p.layers.empty()) l.layers = view(p.layers, p.layers_width, p.layers_height);
         item.light = l;
       }
-      const rm::PageOutcome outcome = writer.add_page(item);
+      const auto added = writer.add_page(item);
+      if (!added) return rtv::Error(added.error());
+      const rm::PageOutcome outcome = *added;
       // A light page is its JPEG, never vectors, and only in a layered document.
       if (item.light) check(outcome.written && !outcome.vector && vector_pages && !item.vector);
-      // A page is refused (thrown) unless it has pixels or vectors to offer.
+      // A page is refused (failed) unless it has pixels or vectors to offer.
       check(!p.composition.empty() || item.vector);
       if (outcome.vector) check(vector_pages && item.vector && source);
       if (!outcome.written) check(p.composition.empty() && !outcome.vector);
@@ -224,13 +233,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       written += outcome.written;
     }
     if (written > 0) {
-      writer.finish();
+      if (auto done = writer.finish(); !done) return done;
       finished = true;
       check(writer.pages() == written);
     }
-  } catch (const rm::EncodeError& e) {
-    check(std::strlen(e.what()) > 0);  // the save's message; anything else escapes and is a crash
-  }
+    return {};
+  }();
+  if (!saved) check(!rtv::page_message(saved.error()).empty());
   if (!finished) return 0;
   check(out.data.size() > 5 && std::memcmp(out.data.data(), "%PDF-", 5) == 0);
   std::unique_ptr<poppler::document> reread(

@@ -16,7 +16,6 @@
 #include <span>
 #include <vector>
 
-#include "encode/encode_error.hpp"
 #include "encode/pdf_document_writer.hpp"
 #include "encode/vector_source.hpp"
 #include "library_leaks.hpp"
@@ -63,8 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   rm::VectorSink out;
   int written = 0;
-  try {
-    rm::PdfDocumentWriter writer(out, strip, /*header=*/true);
+  // A failure is the save's to report; anything else is a crash.
+  const rtv::Result<void> saved = [&]() -> rtv::Result<void> {
+    auto opened = rm::PdfDocumentWriter::open(out, strip, /*header=*/true);
+    if (!opened) return rtv::Error(opened.error());
+    rm::PdfDocumentWriter& writer = *opened;
     for (int page = 1; page <= 2 && page <= pages; ++page) {
       const auto s = source->page_size(page);
       if (s) check(std::isfinite(s->width) && std::isfinite(s->height) && s->width > 0 && s->height > 0);
@@ -86,16 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            rm::VectorPhoto{source, page, photo, rm::StripDraw{0, kHeight - 24, kWidth, 24, page == 2},
                                            page == 1 ? layers : rm::RasterView{}},
                            {kWidth, kHeight}};
-      const rm::PageOutcome outcome = writer.add_page(item);
+      const auto added = writer.add_page(item);
+      if (!added) return rtv::Error(added.error());
+      const rm::PageOutcome outcome = *added;
       // Without a composition to fall back on, a page is written only as vectors.
       check(outcome.written == outcome.vector);
       written += outcome.written;
     }
-    if (written == 0) return 0;
-    writer.finish();
-  } catch (const rm::EncodeError&) {
-    return 0;  // a failure the save reports; anything else escapes and is a crash
-  }
+    if (written == 0) return {};
+    return writer.finish();
+  }();
+  if (!saved || written == 0) return 0;
   check(out.data.size() > 5 && std::equal(out.data.begin(), out.data.begin() + 5, "%PDF-"));
   std::unique_ptr<poppler::document> reread(
       poppler::document::load_from_raw_data(reinterpret_cast<const char*>(out.data.data()), int(out.data.size())));

@@ -1,11 +1,11 @@
 // Decoding a loadable item into the raster the compositor draws.
 import type { DecodedImage } from '../compose/state';
-import { MediaEngineError, decodeHeicNatively, nativeMedia } from '../bridge/media';
+import { MediaEngineError, decodeHeicNatively, engineCores, nativeMedia } from '../bridge/media';
 import shared from '../values/shared.json';
 import { withName } from '../values/with-name';
 import { isHeicFile } from './classify';
 import { decodeImageBlob } from './decode-blob';
-import { HEIC_WORKERS, convertHeicToPng } from './heic';
+import { HEIC_WORKERS, convertHeicToPng, heicDecodeLimit } from './heic';
 import { rasterisePdfPage } from './pdf';
 import type { SourceAsset } from '../compose/source-asset';
 
@@ -27,12 +27,14 @@ async function decodeHeicFile(file: File): Promise<DecodedImage> {
  * How many items ahead of its turn `asset` may start decoding: work off the
  * page's event loop that runs while earlier items are composed. The page's
  * HEIC workers take one item each; the web view's own decoder takes the next
- * item. The engine's HEIC decodes and PDF pages wait for their turn.
+ * item. The engine decodes HEIC on threads of its own, as many at once as it
+ * has cores (up to the pool's limit): with two, the next item decodes beside
+ * this one. PDF pages wait for their turn.
  */
 export function decodeAheadDepth(asset: SourceAsset): number {
   if (asset.kind !== 'image') return 0;
   if (!isHeicFile(asset.file)) return 1;
-  return nativeMedia() ? 0 : HEIC_WORKERS;
+  return nativeMedia() ? Math.min(heicDecodeLimit(), engineCores()) - 1 : HEIC_WORKERS;
 }
 
 /** HEIC/HEIF through the native engine or the converter, everything else through the web view's decoder. */

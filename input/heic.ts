@@ -42,7 +42,7 @@ declare global {
     __rtvHeicWorkersStarted?: () => number;
     /** Testable builds: how many workers compiled the decoder themselves. */
     __rtvHeicCompiles?: () => number;
-    /** Testable builds: fewer workers than the pool's own limit, for the benchmark. */
+    /** Testable builds: fewer HEIC decodes at once than the limit (the pool's, the engine's), for the benchmark. */
     __rtvHeicWorkerLimit?: number;
   }
 }
@@ -54,7 +54,8 @@ if (testable) {
   window.__rtvHeicCompiles = () => compiles;
 }
 
-function workerLimit(): number {
+/** HEIC decodes side by side: the pool's workers, or the engine's decodes in a batch. */
+export function heicDecodeLimit(): number {
   const cap = testable ? window.__rtvHeicWorkerLimit : undefined;
   return cap !== undefined && cap >= 1 ? Math.min(cap, HEIC_WORKERS) : HEIC_WORKERS;
 }
@@ -127,7 +128,7 @@ function startWorker(): Slot {
 function dispatch(): void {
   while (waiting.length > 0) {
     let slot = slots.find((s) => s.call === null);
-    if (!slot && slots.length < workerLimit()) slot = startWorker();
+    if (!slot && slots.length < heicDecodeLimit()) slot = startWorker();
     if (!slot) return;
     const call = waiting.shift()!;
     slot.call = call;

@@ -18,7 +18,7 @@ export function wireLaunchedFiles(openOne: (file: File) => void, openMany: (file
     if (handles.length === 0) return;
     Promise.all(handles.map((h) => h.getFile())).then(
       (files) => (files.length === 1 ? openOne(files[0]) : openMany(files)),
-      (failure: unknown) => console.error('No se pudieron abrir los archivos recibidos:', failure),
+      (failure: unknown) => console.error('Could not open the files handed over:', failure),
     );
   });
 }

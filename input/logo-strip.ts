@@ -73,7 +73,7 @@ export async function restoreLogoStrip(): Promise<{ image: DecodedImage; dataUrl
     // A strip loaded or removed while this was reading is the newer truth.
     return committedChanges === changesAtStart ? restored : null;
   } catch (failure) {
-    console.warn('No se pudo restaurar el faldón.', failure);
+    console.warn('Could not restore the logo strip:', failure);
     return null;
   }
 }

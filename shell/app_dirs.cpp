@@ -12,7 +12,7 @@ namespace {
 Result<fs::path> base(const char* variable, const char* fallback_under_home) {
   if (const char* v = std::getenv(variable); v && *v && fs::path(v).is_absolute()) return fs::path(v);
   const char* home = std::getenv("HOME");
-  if (!home || !*home) return Error(std::string("neither ") + variable + " nor HOME is set");
+  if (!home || !*home) return refuse(std::string("neither ") + variable + " nor HOME is set");
   return fs::path(home) / fallback_under_home;
 }
 }  // namespace

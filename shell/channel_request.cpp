@@ -32,27 +32,27 @@ Result<std::string> percent_decode(std::string_view text) {
       out.push_back(text[i]);
       continue;
     }
-    if (i + 2 >= text.size()) return Error("malformed percent-encoding");
+    if (i + 2 >= text.size()) return refuse("malformed percent-encoding");
     int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
-    if (hi < 0 || lo < 0) return Error("malformed percent-encoding");
+    if (hi < 0 || lo < 0) return refuse("malformed percent-encoding");
     out.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;
   }
-  if (out.find('\0') != std::string::npos) return Error("path contains a NUL byte");
+  if (out.find('\0') != std::string::npos) return refuse("path contains a NUL byte");
   return out;
 }
 
 Result<nlohmann::json> parse_arguments(std::string_view body) {
   if (body.empty()) return nlohmann::json::object();
   auto parsed = nlohmann::json::parse(body, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return Error("arguments are not a JSON object");
+  if (parsed.is_discarded() || !parsed.is_object()) return refuse("arguments are not a JSON object");
   return parsed;
 }
 
 Result<std::string> text_argument(const nlohmann::json& args, std::string_view name, std::string_view operation) {
   auto it = args.find(name);
   if (it == args.end() || !it->is_string()) {
-    return Error("invalid args `" + std::string(name) + "` for command `" + std::string(operation) +
+    return refuse("invalid args `" + std::string(name) + "` for command `" + std::string(operation) +
                  "`: missing or not a string");
   }
   return it->get<std::string>();

@@ -22,7 +22,7 @@ Result<CommandLine> parse_command_line(std::span<const std::string_view> args, b
     } else if (arg.starts_with("--save-answer=")) {
       auto value = std::string(arg.substr(14));
       if (value != "cancel" && (value.empty() || value.front() != '/')) {
-        return Error("--save-answer takes an absolute path or cancel");
+        return refuse("--save-answer takes an absolute path or cancel");
       }
       line.seams.save_answer = value;
     } else if (arg == "--no-media-engine") {
@@ -30,7 +30,7 @@ Result<CommandLine> parse_command_line(std::span<const std::string_view> args, b
     } else if (arg.starts_with("--open-url-log=")) {
       line.seams.open_url_log = std::string(arg.substr(15));
     } else {
-      return Error("unknown option " + std::string(arg));
+      return refuse("unknown option " + std::string(arg));
     }
   }
   return line;

@@ -44,14 +44,14 @@ Result<void> write_file_atomic(const FileScope& scope, const std::filesystem::pa
   const bool staged = !output && (why == EACCES || why == EPERM);
   if (staged) output = PendingOutput::open_staged(scope.directories().local_data);
   if (!output) return Error(output.error());
-  if (const int err = write_all(output->fd(), bytes); err != 0) return Error(system_error_text(requested, err));
+  if (const int err = write_all(output->fd(), bytes); err != 0) return refuse(system_error_text(requested, err));
   return staged ? output->commit_to(scope, requested) : output->commit();
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes, ReadFailure* why) {
   auto fail = [&](ReadFailure::Kind kind, int err) -> Result<std::string> {
     if (why) *why = {kind, err};
-    return Error(system_error_text(path, err));
+    return refuse(system_error_text(path, err));
   };
   // Non-blocking, so that opening a pipe returns at once; it is refused below.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

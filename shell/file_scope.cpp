@@ -52,12 +52,12 @@ std::optional<fs::path> canonical_form(const fs::path& path) {
 FileScope::FileScope(AppDirectories dirs) : dirs_(std::move(dirs)) {}
 
 Result<fs::path> FileScope::resolve(std::string_view path, std::optional<int> base_dir) const {
-  if (path.empty()) return Error("path is empty");
-  if (path.find('\0') != std::string_view::npos) return Error("path contains a NUL byte");
+  if (path.empty()) return refuse("path is empty");
+  if (path.find('\0') != std::string_view::npos) return refuse("path contains a NUL byte");
   fs::path p{std::string(path)};
   if (p.is_absolute()) return p;
-  if (!base_dir) return Error("path is not absolute: " + std::string(path));
-  if (*base_dir != kBaseDirAppLocalData) return Error("unknown base directory " + std::to_string(*base_dir));
+  if (!base_dir) return refuse("path is not absolute: " + std::string(path));
+  if (*base_dir != kBaseDirAppLocalData) return refuse("unknown base directory " + std::to_string(*base_dir));
   return dirs_.local_data / p;
 }
 
@@ -84,16 +84,16 @@ bool FileScope::allows(const fs::path& path) const {
 }
 
 Result<fs::path> FileScope::save_target(const fs::path& path) const {
-  if (!path.is_absolute()) return Error("forbidden path: " + path.string());
+  if (!path.is_absolute()) return refuse("forbidden path: " + path.string());
   auto followed = follow_links(path);
-  if (!followed) return Error("failed to access " + path.string() + ": " + std::strerror(ELOOP));
-  if (!allows(*followed)) return Error("forbidden path: " + path.string());
+  if (!followed) return refuse("failed to access " + path.string() + ": " + std::strerror(ELOOP));
+  if (!allows(*followed)) return refuse("forbidden path: " + path.string());
   return *followed;
 }
 
 Result<void> FileScope::allow_file(const fs::path& path) {
   auto c = canonical_form(path);
-  if (!c) return Error("path cannot be added to the file scope: " + path.string());
+  if (!c) return refuse("path cannot be added to the file scope: " + path.string());
   std::lock_guard lock(mutex_);
   allowed_.insert(*c);
   return {};

@@ -58,11 +58,11 @@ Result<std::string> read_opened_file(const std::string& path, std::uint64_t max_
   if (bytes) return bytes;
   auto name = display_name(path);
   switch (why.kind) {
-    case ReadFailure::Kind::not_a_file: return Error(name + " no es un archivo.");
-    case ReadFailure::Kind::too_large: return Error(too_large_text(name, max_bytes));
+    case ReadFailure::Kind::not_a_file: return refuse(name + " no es un archivo.");
+    case ReadFailure::Kind::too_large: return refuse(too_large_text(name, max_bytes));
     case ReadFailure::Kind::system: break;
   }
-  return Error(stat_error_text(name, why.error));
+  return refuse(stat_error_text(name, why.error));
 }
 
 nlohmann::json opened_files_listing(std::uint64_t group, const std::vector<OpenedFileInfo>& files) {
@@ -88,8 +88,8 @@ std::optional<OpenedFiles::Group> OpenedFiles::take() {
 }
 
 Result<std::string> OpenedFiles::path_of(std::uint64_t group, std::uint64_t index) const {
-  if (!taken_ || taken_->id != group) return Error("Los archivos abiertos ya no están disponibles.");
-  if (index >= taken_->paths.size()) return Error("No hay ningún archivo abierto con ese número.");
+  if (!taken_ || taken_->id != group) return refuse("Los archivos abiertos ya no están disponibles.");
+  if (index >= taken_->paths.size()) return refuse("No hay ningún archivo abierto con ese número.");
   return taken_->paths[index];
 }
 

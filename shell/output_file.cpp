@@ -42,7 +42,7 @@ Result<void> sync_folder_of(const fs::path& file) {
   const int synced = ::fsync(fd);
   const int err = errno;
   ::close(fd);
-  if (synced != 0 && (err == EIO || err == ENOSPC || err == EDQUOT)) return Error(system_error_text(dir, err));
+  if (synced != 0 && (err == EIO || err == ENOSPC || err == EDQUOT)) return refuse(system_error_text(dir, err));
   return {};
 }
 
@@ -84,23 +84,23 @@ bool copy_all(int from, int to) {
 // full disk refuses the save before the old bytes are touched.
 Result<void> overwrite_in_place(int from, const fs::path& target) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Error(system_error_text(target, errno));
+  if (fd < 0) return refuse(system_error_text(target, errno));
   struct stat st {}, source {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fstat(from, &source) != 0) {
     const int err = errno ? errno : EINVAL;
     ::close(fd);
-    return Error(system_error_text(target, err));
+    return refuse(system_error_text(target, err));
   }
   auto fail = [&](int err) -> Result<void> {
     ::close(fd);
-    return Error(system_error_text(target, err));
+    return refuse(system_error_text(target, err));
   };
   if (source.st_size > 0 && ::fallocate(fd, 0, 0, source.st_size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
     return fail(errno);
   }
   if (::lseek(fd, 0, SEEK_SET) != 0 || !copy_all(from, fd)) return fail(errno);
   if (::ftruncate(fd, source.st_size) != 0 || ::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) return Error(system_error_text(target, errno));
+  if (::close(fd) != 0) return refuse(system_error_text(target, errno));
   return {};
 }
 
@@ -114,7 +114,7 @@ Result<void> remove_abandoned_outputs(const fs::path& dir) {
   if (dir.empty()) return {};
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
-  if (ec) return ec == std::errc::no_such_file_or_directory ? Result<void>{} : Error(system_error_text(dir, ec.value()));
+  if (ec) return ec == std::errc::no_such_file_or_directory ? Result<void>{} : refuse(system_error_text(dir, ec.value()));
   for (const auto& entry : it) {
     const auto name = entry.path().filename().string();
     if (!name.starts_with(kStagedPrefix)) continue;
@@ -155,31 +155,31 @@ Result<PendingOutput> PendingOutput::open(const FileScope& scope, const fs::path
   const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) {
     if (why) *why = errno;
-    return Error(system_error_text(*target, errno));
+    return refuse(system_error_text(*target, errno));
   }
   PendingOutput out(fd, tmpl, *target);
-  if (!take_mode_of(fd, *target)) return Error(system_error_text(*target, errno));
+  if (!take_mode_of(fd, *target)) return refuse(system_error_text(*target, errno));
   return out;
 }
 
 Result<PendingOutput> PendingOutput::open_staged(const fs::path& dir) {
-  if (dir.empty()) return Error("no folder for staged outputs");
+  if (dir.empty()) return refuse("no folder for staged outputs");
   for (;;) {
     std::string tmpl = (dir / (std::string(kStagedPrefix) + "XXXXXX")).string();
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return Error(system_error_text(dir, errno));
+    if (fd < 0) return refuse(system_error_text(dir, errno));
     PendingOutput out(fd, tmpl, {});
     // Another start may have taken the file for abandoned before it was
     // locked; then it is gone (no links left) and a new one is made.
     struct stat st {};
-    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0) return Error(system_error_text(dir, errno));
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0) return refuse(system_error_text(dir, errno));
     if (st.st_nlink > 0) return out;
     out.temporary_.clear();
   }
 }
 
 Result<void> PendingOutput::commit_to(const FileScope& scope, const fs::path& requested) {
-  if (fd_ < 0) return Error("the output is no longer open: " + requested.string());
+  if (fd_ < 0) return refuse("the output is no longer open: " + requested.string());
   auto resolved = scope.save_target(requested);
   if (!resolved) {
     abandon();
@@ -189,12 +189,12 @@ Result<void> PendingOutput::commit_to(const FileScope& scope, const fs::path& re
   if (::fsync(fd_) != 0 || !take_mode_of(fd_, target)) {
     const int err = errno;
     abandon();
-    return Error(system_error_text(target, err));
+    return refuse(system_error_text(target, err));
   }
   if (::rename(temporary_.c_str(), target.c_str()) == 0) {
     temporary_.clear();
     const int closed = ::close(std::exchange(fd_, -1));
-    if (closed != 0) return Error(system_error_text(target, errno));
+    if (closed != 0) return refuse(system_error_text(target, errno));
     return sync_folder_of(target);
   }
   int err = errno;
@@ -205,7 +205,7 @@ Result<void> PendingOutput::commit_to(const FileScope& scope, const fs::path& re
       const bool copied = copy_all(fd_, beside->fd_);
       err = errno;
       abandon();
-      if (!copied) return Error(system_error_text(target, err));
+      if (!copied) return refuse(system_error_text(target, err));
       return beside->commit();
     }
   }
@@ -215,22 +215,22 @@ Result<void> PendingOutput::commit_to(const FileScope& scope, const fs::path& re
     return written;
   }
   abandon();
-  return Error(system_error_text(target, err));
+  return refuse(system_error_text(target, err));
 }
 
 Result<void> PendingOutput::commit() {
-  if (fd_ < 0) return Error("the output is no longer open: " + target_.string());
+  if (fd_ < 0) return refuse("the output is no longer open: " + target_.string());
   if (::fsync(fd_) != 0) {
     const int err = errno;
     abandon();
-    return Error(system_error_text(target_, err));
+    return refuse(system_error_text(target_, err));
   }
   const int closed = ::close(std::exchange(fd_, -1));
   if (closed != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int err = errno;
     ::unlink(temporary_.c_str());
     temporary_.clear();
-    return Error(system_error_text(target_, err));
+    return refuse(system_error_text(target_, err));
   }
   temporary_.clear();
   return sync_folder_of(target_);
@@ -260,7 +260,7 @@ Result<PendingOutputs::Opened> PendingOutputs::open_staged() {
 Result<PendingOutput> PendingOutputs::take(std::uint64_t id) {
   std::lock_guard lock(mutex_);
   auto it = outputs_.find(id);
-  if (it == outputs_.end()) return Error("no such output: " + std::to_string(id));
+  if (it == outputs_.end()) return refuse("no such output: " + std::to_string(id));
   PendingOutput output = std::move(it->second);
   outputs_.erase(it);
   return output;

@@ -13,24 +13,24 @@ namespace {
 
 Result<json> params_object(std::string_view name, std::string_view params) {
   json value = json::parse(params, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return Error("arguments of `" + std::string(name) + "` are no JSON object");
+  if (value.is_discarded() || !value.is_object()) return refuse("arguments of `" + std::string(name) + "` are no JSON object");
   return value;
 }
 
 Result<std::uint64_t> id_of(std::string_view name, const json& args) {
   auto it = args.find("id");
   if (it == args.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() == 0)
-    return Error("missing or invalid `id` for `" + std::string(name) + "`");
+    return refuse("missing or invalid `id` for `" + std::string(name) + "`");
   return it->get<std::uint64_t>();
 }
 
 // The path of a message: absolute and allowed, exactly as for `write_file`.
 Result<std::filesystem::path> allowed_path(const json& value, std::string_view name, const FileScope& scope) {
-  if (!value.is_string()) return Error("missing argument `path` for `" + std::string(name) + "`");
+  if (!value.is_string()) return refuse("missing argument `path` for `" + std::string(name) + "`");
   // Absolute paths only: the page never names a base directory for outputs.
   auto resolved = scope.resolve(value.get<std::string>(), std::nullopt);
   if (!resolved) return Error(resolved.error());
-  if (!scope.allows(*resolved)) return Error("forbidden path: " + resolved->string());
+  if (!scope.allows(*resolved)) return refuse("forbidden path: " + resolved->string());
   return *resolved;
 }
 
@@ -47,9 +47,9 @@ Result<OutputRequest> parse_output_request(std::string_view name, std::string_vi
   if (name == kOutputOpenMessage) {
     auto archive = args->find("archive");
     if (archive == args->end() || !archive->is_boolean())
-      return Error("missing argument `archive` for `" + std::string(name) + "`");
+      return refuse("missing argument `archive` for `" + std::string(name) + "`");
     // Outputs are staged: the target comes with the commit, never with the open.
-    if (args->contains("path")) return Error("`" + std::string(name) + "` takes no path");
+    if (args->contains("path")) return refuse("`" + std::string(name) + "` takes no path");
     request.kind = OutputRequest::Kind::open;
     request.archive = archive->get<bool>();
     return request;
@@ -61,14 +61,14 @@ Result<OutputRequest> parse_output_request(std::string_view name, std::string_vi
     request.id = *id;
     if (name == kOutputCommitMessage) {
       auto path = args->find("path");
-      if (path == args->end()) return Error("missing argument `path` for `" + std::string(name) + "`");
+      if (path == args->end()) return refuse("missing argument `path` for `" + std::string(name) + "`");
       auto resolved = allowed_path(*path, name, scope);
       if (!resolved) return Error(resolved.error());
       request.target = *resolved;
     }
     return request;
   }
-  return Error("unknown output message `" + std::string(name) + "`");
+  return refuse("unknown output message `" + std::string(name) + "`");
 }
 
 std::string output_opened_reply(std::uint64_t id) { return reply_text(json{{"id", id}}); }

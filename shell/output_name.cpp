@@ -63,7 +63,7 @@ int hex_value(char c) {
 Result<std::string> path_from_dialog_answer(std::string_view answer) {
   // A NUL would cut the path short at the system call, away from the file
   // the scope judged.
-  if (answer.find('\0') != std::string_view::npos) return Error("URL is not a valid path");
+  if (answer.find('\0') != std::string_view::npos) return refuse("URL is not a valid path");
   constexpr std::string_view kFile = "file://";
   // The scheme is case-insensitive: "FILE:///x" is a file address too.
   if (answer.size() < kFile.size() || !std::equal(kFile.begin(), kFile.end(), answer.begin(), [](char want, char got) {
@@ -73,7 +73,7 @@ Result<std::string> path_from_dialog_answer(std::string_view answer) {
   }
   auto rest = answer.substr(kFile.size());
   auto slash = rest.find('/');
-  if (slash == std::string_view::npos) return Error("URL is not a valid path");
+  if (slash == std::string_view::npos) return refuse("URL is not a valid path");
   auto host = rest.substr(0, slash);
   auto encoded = rest.substr(slash);
   // A host other than this machine would name a network share, which a
@@ -83,21 +83,21 @@ Result<std::string> path_from_dialog_answer(std::string_view answer) {
                          std::equal(host.begin(), host.end(), kLocal.begin(), [](char a, char b) {
                            return std::tolower(static_cast<unsigned char>(a)) == b;
                          }))) {
-    return Error("URL is not a valid path");
+    return refuse("URL is not a valid path");
   }
   std::string path;
   for (std::size_t i = 0; i < encoded.size(); ++i) {
     char c = encoded[i];
     if (c == '%') {
-      if (i + 2 >= encoded.size()) return Error("URL is not a valid path");
+      if (i + 2 >= encoded.size()) return refuse("URL is not a valid path");
       int hi = hex_value(encoded[i + 1]), lo = hex_value(encoded[i + 2]);
-      if (hi < 0 || lo < 0) return Error("URL is not a valid path");
+      if (hi < 0 || lo < 0) return refuse("URL is not a valid path");
       char decoded = static_cast<char>(hi * 16 + lo);
-      if (decoded == '\0') return Error("URL is not a valid path");
+      if (decoded == '\0') return refuse("URL is not a valid path");
       path.push_back(decoded);
       i += 2;
     } else if (c == '?' || c == '#') {
-      return Error("URL is not a valid path");
+      return refuse("URL is not a valid path");
     } else {
       path.push_back(c);
     }

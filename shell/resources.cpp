@@ -62,7 +62,7 @@ Result<std::string> decompress(const ResourceEntry& entry) {
   auto rc = BrotliDecoderDecompress(entry.size, entry.data, &decoded,
                                     reinterpret_cast<uint8_t*>(out.data()));
   if (rc != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.original_size) {
-    return Error("damaged resource " + std::string(entry.key));
+    return refuse("damaged resource " + std::string(entry.key));
   }
   return out;
 }

@@ -36,7 +36,7 @@ Result<AppContext> build_context(const AppBuilder& builder, TestSeams seams, std
   context.resources = ResourceTable(page_resources(), context.seams.enabled ? test_resources()
                                                                             : std::span<const ResourceEntry>{});
   context.icons = ResourceTable(icon_resources());
-  if (!context.resources.find_exact("/index.html")) return Error("the resource table holds no /index.html");
+  if (!context.resources.find_exact("/index.html")) return refuse("the resource table holds no /index.html");
   auto dirs = resolve_app_directories();
   if (dirs) {
     context.dirs = *dirs;
@@ -57,7 +57,7 @@ struct ContextJob {
   const AppBuilder* builder;
   TestSeams seams;
   std::vector<std::string> files;
-  Result<AppContext> result = Error("not built");
+  Result<AppContext> result = refuse("not built");
 };
 
 void* context_thread(void* arg) {

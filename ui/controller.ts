@@ -48,7 +48,7 @@ function messageOf(err: unknown): string {
 function fire(task: () => unknown): void {
   void Promise.resolve()
     .then(task)
-    .catch((err) => console.error('Error no controlado en un control de la página:', err));
+    .catch((err) => console.error('Unhandled error in a page control:', err));
 }
 
 /**
@@ -118,7 +118,7 @@ export async function startController(doc: Document = document): Promise<PageCon
       renderComposition(canvas, state.baseImage, state.logoImage, state.baseDate, state, state.talveaMarkImage);
     } catch (err) {
       // A preview that cannot be drawn must not pass silently for a good one.
-      console.error('No se pudo dibujar la vista previa:', err);
+      console.error('Could not draw the preview:', err);
       writeStatus(statusLine, messageOf(err), 'error');
     }
     refreshControls();
@@ -364,7 +364,7 @@ export async function startController(doc: Document = document): Promise<PageCon
         await fontReady;
         showLogoStrip(ctx, restored.image, restored.dataUrl);
       })
-      .catch((err) => console.error('No se pudo recuperar el faldón guardado:', err)),
+      .catch((err) => console.error('Could not restore the saved logo strip:', err)),
   );
 
   // Files opened with the installed web app arrive like a chosen file or batch.
@@ -384,6 +384,6 @@ export async function startController(doc: Document = document): Promise<PageCon
   // 18. Files the desktop gave the program, now and whenever more arrive.
   wireOpenedFiles(ctx, win);
   // A page brought back after a crash says so.
-  showRecoveryNotice(ctx).catch((err) => console.error('No se pudo consultar el aviso de recuperación:', err));
+  showRecoveryNotice(ctx).catch((err) => console.error('Could not ask for the recovery notice:', err));
   return ctx;
 }

@@ -7,7 +7,7 @@ function runHandler(handler: FileHandler, file: File): void {
   // Handlers report their own failures; anything that still escapes is a bug.
   void Promise.resolve()
     .then(() => handler(file))
-    .catch((err) => console.error('Error no controlado al soltar un archivo:', err));
+    .catch((err) => console.error('Unhandled error on a dropped file:', err));
 }
 
 /**
@@ -48,7 +48,7 @@ export function wireDropZone(zone: HTMLElement, handler: FileHandler, refused: (
           if (dropped.files.length > 0) runHandler(handler, dropped.files[0]);
           else if (dropped.refused.length > 0) refused();
         },
-        (err) => console.error('No se pudieron recoger los archivos soltados:', err),
+        (err) => console.error('Could not collect the dropped files:', err),
       );
     }
   });

@@ -15,7 +15,7 @@ export const FILES_OPENED_EVENT = shared.page.filesOpenedEvent;
 export function wireOpenedFiles(ctx: PageContext, win: Window): void {
   if (!runsInShell()) return;
   const pull = (): void => {
-    openGivenFiles(ctx).catch((err) => console.error('No se pudieron abrir los archivos recibidos:', err));
+    openGivenFiles(ctx).catch((err) => console.error('Could not open the files handed over:', err));
   };
   win.addEventListener(FILES_OPENED_EVENT, pull);
   // Files given at start are already waiting.

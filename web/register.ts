@@ -76,5 +76,5 @@ async function register(): Promise<void> {
 }
 
 if ('serviceWorker' in navigator && window.isSecureContext) {
-  register().catch((failure: unknown) => console.warn('No se pudo preparar el uso sin conexión:', failure));
+  register().catch((failure: unknown) => console.warn('Could not prepare offline use:', failure));
 }

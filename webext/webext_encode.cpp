@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 
-#include "encode/encode_error.hpp"
 #include "encode/jpeg_encoder.hpp"
 #include "encode/pdf_page.hpp"
 #include "encode/png_encoder.hpp"
@@ -38,16 +37,30 @@ media::RasterView view_of(const engine::Raster& r) {
   return media::RasterView{r.pixels.data.data(), r.width, r.height, r.pixels.data.size()};
 }
 
-void encode_into(const Request& r, const media::RasterView& image, media::ByteSink& out) {
+Result<void> encode_into(const Request& r, const media::RasterView& image, media::ByteSink& out) {
   switch (r.format) {
     case Format::png:
       return media::encode_png(image, out);
     case Format::jpg:
       return media::encode_jpeg(image, out);
     case Format::pdf:
-      media::encode_pdf_page(image, r.edge, r.strip, out);
-      return;
+      if (auto page = media::encode_pdf_page(image, r.edge, r.strip, out); !page) return Error(page.error());
+      return {};
   }
+  return fail(FailureCode::image_failed, "unknown format");
+}
+
+/** Into the output on its turn: an archive's next entry, or a single output's one result. */
+Result<void> write_out(OpenOutput& output, const Request& request, const std::vector<std::uint8_t>& bytes) {
+  if (output.zip) {
+    // A PDF's images are compressed already.
+    const auto content = request.format == Format::pdf ? media::ZipContent::compressed : media::ZipContent::plain;
+    return output.zip->add(request.name, bytes, std::time(nullptr), content);
+  }
+  if (output.single_written) return fail(FailureCode::save_failed, "a single output holds one result");
+  if (auto written = output.sink.write(bytes); !written) return written;
+  output.single_written = true;
+  return {};
 }
 
 FailureCode raster_failure(Format f) { return f == Format::pdf ? FailureCode::shadow_failed : FailureCode::image_failed; }
@@ -79,13 +92,9 @@ void output_encode(const Reply& r, engine::OutputEncodeArgs a) {
              } else if (!media::raster_valid(image) || media::raster_blank(image)) {
                // All zeros: a canvas the web view could not back.
                failure = page_message(raster_failure(request.format));
-             } else {
-               try {
-                 encode_into(request, image, bytes);
-               } catch (const media::EncodeError& e) {
-                 g_printerr("encode: %s\n", e.failure.detail.c_str());
-                 failure = e.what();
-               }
+             } else if (auto encoded = encode_into(request, image, bytes); !encoded) {
+               g_printerr("encode: %s\n", encoded.error().detail.c_str());
+               failure = page_message(encoded.error());
              }
              // Every call takes its turn, also a failed one, so later ones are not held up.
              OutputTurn turn(*output, ticket);
@@ -94,18 +103,8 @@ void output_encode(const Reply& r, engine::OutputEncodeArgs a) {
                return {failure, {}};
              }
              if (output->failed) return {page_message(FailureCode::save_failed), {}};
-             try {
-               if (output->zip) {
-                 // A PDF's images are compressed already.
-                 const auto content = request.format == Format::pdf ? media::ZipContent::compressed : media::ZipContent::plain;
-                 output->zip->add(request.name, bytes.data, std::time(nullptr), content);
-               } else {
-                 if (output->single_written) throw media::EncodeError(FailureCode::save_failed, "a single output holds one result");
-                 output->sink.write(bytes.data);
-                 output->single_written = true;
-               }
-             } catch (const media::EncodeError& e) {
-               g_printerr("output: %s\n", e.failure.detail.c_str());
+             if (auto written = write_out(*output, request, bytes.data); !written) {
+               g_printerr("output: %s\n", written.error().detail.c_str());
                output->failed = true;
                return {page_message(FailureCode::save_failed), {}};
              }

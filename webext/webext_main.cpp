@@ -1,14 +1,17 @@
 // The web-process extension: lends the media module to our own page, and to
 // nothing else. WebKit loads it from the folder the program names; it
-// exposes `__rtvMedia` (a frozen object of functions) on the main frame of a
-// document from our origin only: an iframe of any origin, or a document of
-// another origin, gets nothing. It decodes bytes the page already holds and
+// exposes `__rtvMedia` (a frozen object of functions, and the cores it may
+// use) on the main frame of a document from our origin only: an iframe of any
+// origin, or a document of another origin, gets nothing. It decodes bytes the page already holds and
 // encodes into outputs the main program opened: no file system of its own,
 // no network, and the only path it passes on is the one the page commits an
 // output to, which the main program judges.
+#include <sched.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include "origin.hpp"
 #include "webext_functions.hpp"
@@ -33,6 +36,15 @@ FunctionTable& functions() {
 void call_trampoline(GPtrArray* args, gpointer row) {
   const auto* f = static_cast<const ExposedFunction*>(row);
   f->call(Call{jsc_context_get_current(), args});
+}
+
+// The cores this process may run on: the page's navigator.hardwareConcurrency
+// is no measure of them (WebKitGTK may answer more than the machine has).
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 bool from_our_origin(WebKitFrame* frame) {
@@ -61,6 +73,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     jsc_value_object_set_property(media, row.name, fn);
     g_object_unref(fn);
   }
+  // The page runs as many decodes side by side as there are cores.
+  JSCValue* cores = jsc_value_new_number(context, double(usable_cores()));
+  jsc_value_object_set_property(media, "cores", cores);
+  g_object_unref(cores);
   JSCValue* freeze = jsc_context_evaluate(context, "Object.freeze", -1);
   JSCValue* frozen = jsc_value_function_call(freeze, JSC_TYPE_VALUE, media, G_TYPE_NONE);
   JSCValue* global = jsc_context_get_global_object(context);

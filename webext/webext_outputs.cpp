@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "encode/encode_error.hpp"
 #include "handle_table.hpp"
 #include "output_protocol.hpp"
 #include "webext_jobs.hpp"
@@ -165,12 +164,12 @@ void finish_archive(const Reply& r, std::uint32_t id, std::optional<std::string>
       [output, ticket, ok] {
         OutputTurn turn(*output, ticket);
         if (output->failed) return;
-        try {
-          if (output->zip) output->zip->finish();
+        auto finished = output->zip ? output->zip->finish() : Result<void>{};
+        if (finished) {
           *ok = true;
-        } catch (const media::EncodeError& e) {
+        } else {
           output->failed = true;
-          g_printerr("output: %s\n", e.failure.detail.c_str());
+          g_printerr("output: %s\n", finished.error().detail.c_str());
         }
       },
       [pending, ok, id, commit] {

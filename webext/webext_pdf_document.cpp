@@ -30,7 +30,6 @@
 #include <string>
 
 #include "decode/pdf_document.hpp"
-#include "encode/encode_error.hpp"
 #include "encode/pdf_document_writer.hpp"
 #include "encode/vector_source.hpp"
 #include "handle_table.hpp"
@@ -92,20 +91,20 @@ JSCValue* outcome_value(JSCContext* ctx, bool written, bool vector) {
   return o;
 }
 
-/** Runs `write` on the output's turn; a failed write spoils the output for good. */
+/** Runs `write` (giving a Result<void>) on the output's turn; a failed write spoils the output for good. */
 template <typename Write>
 std::optional<std::string> on_turn(PdfDoc& doc, std::uint64_t ticket, Write&& write) {
   OutputTurn turn(*doc.output, ticket);
   if (doc.output->failed) return page_message(FailureCode::save_failed);
   try {
-    write();
-    return std::nullopt;
-  } catch (const media::EncodeError& e) {
-    g_printerr("pdf document: %s\n", e.failure.detail.c_str());
+    auto written = write();
+    if (written) return std::nullopt;
+    g_printerr("pdf document: %s\n", written.error().detail.c_str());
     // A page that could not be made leaves the file as it was only when nothing was written.
     doc.output->failed = true;
-    return std::string(e.what());
+    return page_message(written.error());
   } catch (const std::exception& e) {
+    // Memory the library could not get: not a Failure, but the page still gets a text.
     g_printerr("pdf document: %s\n", e.what());
     doc.output->failed = true;
     return page_message(FailureCode::save_failed);
@@ -131,9 +130,12 @@ void pdf_doc_begin(const Reply& r, engine::PdfDocBeginArgs a) {
   }
   const auto ticket = doc->output->take_ticket();
   run_job({r.context, r.done, keep, [doc, strip, with_header, vectors, ticket, id]() -> JobOutcome {
-             auto error = on_turn(*doc, ticket, [&] {
+             auto error = on_turn(*doc, ticket, [&]() -> Result<void> {
                media::ByteSink& sink = doc->entry ? static_cast<media::ByteSink&>(doc->buffer) : doc->output->sink;
-               doc->writer = std::make_unique<media::PdfDocumentWriter>(sink, strip, with_header, vectors);
+               auto writer = media::PdfDocumentWriter::open(sink, strip, with_header, vectors);
+               if (!writer) return Error(writer.error());
+               doc->writer = std::make_unique<media::PdfDocumentWriter>(std::move(*writer));
+               return {};
              });
              if (error) return {error, {}};
              return {std::nullopt, [id](JSCContext* ctx) { return jsc_value_new_number(ctx, double(id)); }};
@@ -184,20 +186,25 @@ void pdf_doc_add_page(const Reply& r, engine::PdfDocAddPageArgs a) {
                if (source) item.vector = media::VectorPhoto{source, vector->page, vector->photo, vector->strip, layers};
              }
              std::optional<media::PreparedRasterPage> ahead;
-             std::exception_ptr ahead_failed;  // raised on the turn, as a page written there would
-             try {
-               // The slow part of a page is made before its turn, beside the page in flight.
-               if (light) item.light = media::LightPhoto{media::encode_light_photo(item.composition), light_strip, layers};
-               else if (doc->raster_only && item.composition.rgba && !vector)
-                 ahead = media::prepare_raster_page(item.composition, item.edge);
-             } catch (...) {
-               ahead_failed = std::current_exception();
+             std::optional<Failure> ahead_failed;  // told on the turn, as a page written there would be
+             // The slow part of a page is made before its turn, beside the page in flight.
+             if (light) {
+               auto jpeg = media::encode_light_photo(item.composition);
+               if (jpeg) item.light = media::LightPhoto{std::move(*jpeg), light_strip, layers};
+               else ahead_failed = jpeg.error();
+             } else if (doc->raster_only && item.composition.rgba && !vector) {
+               auto prepared = media::prepare_raster_page(item.composition, item.edge);
+               if (prepared) ahead = std::move(*prepared);
+               else ahead_failed = prepared.error();
              }
              media::PageOutcome outcome;
-             auto error = on_turn(*doc, ticket, [&] {
-               if (!doc->writer) throw media::EncodeError(FailureCode::image_failed, "PDF: document not begun");
-               if (ahead_failed) std::rethrow_exception(ahead_failed);
-               outcome = ahead ? doc->writer->add_prepared(*ahead) : doc->writer->add_page(item);
+             auto error = on_turn(*doc, ticket, [&]() -> Result<void> {
+               if (!doc->writer) return fail(FailureCode::image_failed, "PDF: document not begun");
+               if (ahead_failed) return Error(*ahead_failed);
+               auto added = ahead ? doc->writer->add_prepared(*ahead) : doc->writer->add_page(item);
+               if (!added) return Error(added.error());
+               outcome = *added;
+               return {};
              });
              if (error) return {error, {}};
              return {std::nullopt, [outcome](JSCContext* ctx) { return outcome_value(ctx, outcome.written, outcome.vector); }};
@@ -210,13 +217,16 @@ void pdf_doc_finish(const Reply& r, engine::DocArgs a) {
   auto doc = *taken;
   const auto ticket = doc->output->take_ticket();
   run_job({r.context, r.done, {}, [doc, ticket]() -> JobOutcome {
-             auto error = on_turn(*doc, ticket, [&] {
-               if (!doc->writer) throw media::EncodeError(FailureCode::image_failed, "PDF: document not begun");
-               doc->writer->finish();
+             auto error = on_turn(*doc, ticket, [&]() -> Result<void> {
+               if (!doc->writer) return fail(FailureCode::image_failed, "PDF: document not begun");
+               if (auto finished = doc->writer->finish(); !finished) return finished;
                if (doc->entry) {
-                 doc->output->zip->add(*doc->entry, doc->buffer.data, std::time(nullptr), media::ZipContent::compressed);
+                 auto added = doc->output->zip->add(*doc->entry, doc->buffer.data, std::time(nullptr),
+                                                    media::ZipContent::compressed);
                  doc->buffer.data = {};
+                 if (!added) return added;
                }
+               return {};
              });
              return {error, {}};
            }});

@@ -74,7 +74,7 @@ export async function beginPagePdf(settings: DocumentSettings, filename: string,
       const usable = source.getData().then(
         (bytes) => document.addSource(key, wholeBuffer(bytes)),
         (failure: unknown) => {
-          console.warn('No se pudo leer el PDF de origen:', failure);
+          console.warn('Could not read the source PDF:', failure);
           return false;
         },
       );

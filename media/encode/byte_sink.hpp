@@ -7,20 +7,25 @@
 #include <span>
 #include <vector>
 
+#include "result.hpp"
+
 namespace rtv::media {
 
 class ByteSink {
 public:
   virtual ~ByteSink() = default;
-  /** Writes every byte or throws EncodeError. */
-  virtual void write(std::span<const std::uint8_t> bytes) = 0;
+  /** Writes every byte, or fails (save_failed). */
+  virtual Result<void> write(std::span<const std::uint8_t> bytes) = 0;
   /** Bytes written so far. */
   virtual std::uint64_t position() const = 0;
 };
 
 class VectorSink final : public ByteSink {
 public:
-  void write(std::span<const std::uint8_t> bytes) override { data.insert(data.end(), bytes.begin(), bytes.end()); }
+  Result<void> write(std::span<const std::uint8_t> bytes) override {
+    data.insert(data.end(), bytes.begin(), bytes.end());
+    return {};
+  }
   std::uint64_t position() const override { return data.size(); }
   std::vector<std::uint8_t> data;
 };
@@ -29,7 +34,7 @@ public:
 class FdSink final : public ByteSink {
 public:
   explicit FdSink(int fd) : fd_(fd) {}
-  void write(std::span<const std::uint8_t> bytes) override;
+  Result<void> write(std::span<const std::uint8_t> bytes) override;
   std::uint64_t position() const override { return written_; }
 
 private:

@@ -8,7 +8,6 @@
 #include <memory>
 #include <zlib.h>
 
-#include "encode_error.hpp"
 
 namespace rtv::media {
 namespace {
@@ -18,12 +17,12 @@ struct CompressorFree {
 };
 
 template <class Bound, class Compress>
-std::vector<std::uint8_t> run(std::span<const std::uint8_t> bytes, int level, Bound bound, Compress compress) {
+Result<std::vector<std::uint8_t>> run(std::span<const std::uint8_t> bytes, int level, Bound bound, Compress compress) {
   std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(level));
-  if (!c) throw EncodeError(FailureCode::image_failed, "libdeflate: out of memory for the compressor");
+  if (!c) return fail(FailureCode::image_failed, "libdeflate: out of memory for the compressor");
   std::vector<std::uint8_t> out(bound(c.get(), bytes.size()));
   const std::size_t n = compress(c.get(), bytes.data(), bytes.size(), out.data(), out.size());
-  if (n == 0) throw EncodeError(FailureCode::image_failed, "libdeflate: the output does not fit");
+  if (n == 0) return fail(FailureCode::image_failed, "libdeflate: the output does not fit");
   out.resize(n);
   return out;
 }
@@ -140,7 +139,7 @@ class RowFilterer {
 
 }  // namespace
 
-std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> bytes, int level) {
+Result<std::vector<std::uint8_t>> zlib_compress(std::span<const std::uint8_t> bytes, int level) {
   return run(bytes, level, libdeflate_zlib_compress_bound, libdeflate_zlib_compress);
 }
 
@@ -153,54 +152,71 @@ namespace {
 class BandDeflater {
  public:
   explicit BandDeflater(const CompressedPiece& emit) : emit_(emit), out_(kPiece) {
-    if (deflateInit2(&z_, 6, Z_DEFLATED, 15, 8, strategy_) != Z_OK) throw EncodeError(FailureCode::image_failed, "zlib: cannot start");
+    started_ = deflateInit2(&z_, 6, Z_DEFLATED, 15, 8, strategy_) == Z_OK;
     z_.next_out = out_.data();
     z_.avail_out = static_cast<uInt>(out_.size());
   }
-  ~BandDeflater() { deflateEnd(&z_); }
+  ~BandDeflater() {
+    if (started_) deflateEnd(&z_);
+  }
   BandDeflater(const BandDeflater&) = delete;
   BandDeflater& operator=(const BandDeflater&) = delete;
 
-  /** Later input is matched with `strategy`; the block so far is closed first, as zlib requires. */
-  void use(int strategy) {
-    if (strategy == strategy_) return;
-    run({}, Z_BLOCK);
-    // With everything flushed this cannot fail; if it did, the old strategy stays (still a valid stream).
-    if (deflateParams(&z_, 6, strategy) == Z_OK) strategy_ = strategy;
+  Result<void> started() const {
+    if (!started_) return fail(FailureCode::image_failed, "zlib: cannot start");
+    return {};
   }
 
-  void feed(std::span<const std::uint8_t> bytes) { run(bytes, Z_NO_FLUSH); }
+  /** Later input is matched with `strategy`; the block so far is closed first, as zlib requires. */
+  Result<void> use(int strategy) {
+    if (strategy == strategy_) return {};
+    if (auto flushed = run({}, Z_BLOCK); !flushed) return Error(flushed.error());
+    // With everything flushed this cannot fail; if it did, the old strategy stays (still a valid stream).
+    if (deflateParams(&z_, 6, strategy) == Z_OK) strategy_ = strategy;
+    return {};
+  }
 
-  void finish() {
-    if (run({}, Z_FINISH) != Z_STREAM_END) throw EncodeError(FailureCode::image_failed, "zlib: compression failed");
-    hand_out();
+  Result<void> feed(std::span<const std::uint8_t> bytes) {
+    auto fed = run(bytes, Z_NO_FLUSH);
+    if (!fed) return Error(fed.error());
+    return {};
+  }
+
+  Result<void> finish() {
+    auto ended = run({}, Z_FINISH);
+    if (!ended) return Error(ended.error());
+    if (*ended != Z_STREAM_END) return fail(FailureCode::image_failed, "zlib: compression failed");
+    return hand_out();
   }
 
  private:
   static constexpr std::size_t kPiece = std::size_t{1} << 18;
 
-  void hand_out() {
+  Result<void> hand_out() {
     const std::size_t n = out_.size() - z_.avail_out;
-    if (n > 0) emit_(std::span<const std::uint8_t>(out_.data(), n));
     z_.next_out = out_.data();
     z_.avail_out = static_cast<uInt>(out_.size());
+    if (n > 0) return emit_(std::span<const std::uint8_t>(out_.data(), n));
+    return {};
   }
 
-  int run(std::span<const std::uint8_t> bytes, int flush) {
+  Result<int> run(std::span<const std::uint8_t> bytes, int flush) {
     z_.next_in = const_cast<Bytef*>(bytes.data());
     z_.avail_in = static_cast<uInt>(bytes.size());
     for (;;) {
       const int rc = deflate(&z_, flush);
-      if (rc == Z_STREAM_ERROR) throw EncodeError(FailureCode::image_failed, "zlib: compression failed");
+      if (rc == Z_STREAM_ERROR) return fail(FailureCode::image_failed, "zlib: compression failed");
       if (rc == Z_STREAM_END) return rc;
       // Done when the input is taken and zlib left room in the output (nothing more pending).
       if (z_.avail_in == 0 && z_.avail_out > 0) return rc;
-      if (z_.avail_out == 0) hand_out();
+      if (z_.avail_out == 0)
+        if (auto out = hand_out(); !out) return Error(out.error());
     }
   }
 
   const CompressedPiece& emit_;
   z_stream z_{};
+  bool started_ = false;
   int strategy_ = Z_RLE;
   std::vector<std::uint8_t> out_;
 };
@@ -220,21 +236,23 @@ constexpr std::uint32_t kBandRows = 16;
 class StrategyChooser {
  public:
   StrategyChooser() {
-    if (deflateInit2(&runs_, 6, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw EncodeError(FailureCode::image_failed, "zlib: cannot start");
-    if (deflateInit2(&matches_, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      deflateEnd(&runs_);
-      throw EncodeError(FailureCode::image_failed, "zlib: cannot start");
-    }
+    runs_started_ = deflateInit2(&runs_, 6, Z_DEFLATED, 15, 8, Z_RLE) == Z_OK;
+    matches_started_ = deflateInit2(&matches_, 6, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
   }
   ~StrategyChooser() {
-    deflateEnd(&runs_);
-    deflateEnd(&matches_);
+    if (runs_started_) deflateEnd(&runs_);
+    if (matches_started_) deflateEnd(&matches_);
   }
   StrategyChooser(const StrategyChooser&) = delete;
   StrategyChooser& operator=(const StrategyChooser&) = delete;
 
+  Result<void> started() const {
+    if (!runs_started_ || !matches_started_) return fail(FailureCode::image_failed, "zlib: cannot start");
+    return {};
+  }
+
   /** `band` holds whole filtered rows of `stride` bytes; `magnitude` is their sum of filtered magnitudes. */
-  int choose(std::span<const std::uint8_t> band, std::size_t stride, std::uint64_t magnitude) {
+  Result<int> choose(std::span<const std::uint8_t> band, std::size_t stride, std::uint64_t magnitude) {
     const double mean = static_cast<double>(magnitude) / static_cast<double>(band.size());
     const bool near = std::abs(mean - judged_mean_) <= 0.15 + 0.15 * judged_mean_;
     if (bands_left_ > 0 && near) {
@@ -243,7 +261,10 @@ class StrategyChooser {
     }
     // The last rows: where a band changes, they are what the next bands look like.
     const auto sample = band.last(std::min(band.size(), stride * kSampleRows));
-    const std::size_t by_runs = trial(runs_, sample), by_matches = trial(matches_, sample);
+    const auto by_runs_trial = trial(runs_, sample), by_matches_trial = trial(matches_, sample);
+    if (!by_runs_trial) return Error(by_runs_trial.error());
+    if (!by_matches_trial) return Error(by_matches_trial.error());
+    const std::size_t by_runs = *by_runs_trial, by_matches = *by_matches_trial;
     // Runs unless matching saves clearly: they are the faster of the two. On
     // rows that shrink to almost nothing a sample says little (a gradient
     // steps every few rows), and matching is cheap there: it wins near ties.
@@ -259,18 +280,19 @@ class StrategyChooser {
   static constexpr std::size_t kSampleRows = 4;
   static constexpr int kBandsPerVerdict = 16;
 
-  std::size_t trial(z_stream& z, std::span<const std::uint8_t> sample) {
+  Result<std::size_t> trial(z_stream& z, std::span<const std::uint8_t> sample) {
     deflateReset(&z);
     scratch_.resize(deflateBound(&z, sample.size()));
     z.next_in = const_cast<Bytef*>(sample.data());
     z.avail_in = static_cast<uInt>(sample.size());
     z.next_out = scratch_.data();
     z.avail_out = static_cast<uInt>(scratch_.size());
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw EncodeError(FailureCode::image_failed, "zlib: compression failed");
-    return z.total_out;
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) return fail(FailureCode::image_failed, "zlib: compression failed");
+    return std::size_t{z.total_out};
   }
 
   z_stream runs_{}, matches_{};
+  bool runs_started_ = false, matches_started_ = false;
   std::vector<std::uint8_t> scratch_;
   int verdict_ = Z_RLE;
   double judged_mean_ = 0;
@@ -279,32 +301,41 @@ class StrategyChooser {
 
 }  // namespace
 
-void deflate_image_rows(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, unsigned first,
-                        unsigned channels, RowFilter filter, const CompressedPiece& emit) {
+Result<void> deflate_image_rows(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, unsigned first,
+                                unsigned channels, RowFilter filter, const CompressedPiece& emit) {
   RowFilterer rows(rgba, width, first, channels, filter);
   const std::size_t stride = rows.row_bytes() + 1;
   std::vector<std::uint8_t> band(stride * std::min(height, kBandRows));
   StrategyChooser chooser;
+  if (auto ready = chooser.started(); !ready) return ready;
   BandDeflater deflater(emit);
+  if (auto ready = deflater.started(); !ready) return ready;
   for (std::uint32_t y = 0; y < height; y += kBandRows) {
     const std::uint32_t to = std::min(height, y + kBandRows);
     const std::uint64_t magnitude = rows.band(y, to, band.data());
     const auto filtered = std::span(band).first(stride * (to - y));
-    deflater.use(chooser.choose(filtered, stride, magnitude));
-    deflater.feed(filtered);
+    const auto strategy = chooser.choose(filtered, stride, magnitude);
+    if (!strategy) return Error(strategy.error());
+    if (auto used = deflater.use(*strategy); !used) return used;
+    if (auto fed = deflater.feed(filtered); !fed) return fed;
   }
-  deflater.finish();
+  return deflater.finish();
 }
 
-std::vector<std::uint8_t> zlib_compress_image_rows(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
-                                                   unsigned first, unsigned channels, RowFilter filter) {
+Result<std::vector<std::uint8_t>> zlib_compress_image_rows(const std::uint8_t* rgba, std::uint32_t width,
+                                                           std::uint32_t height, unsigned first, unsigned channels,
+                                                           RowFilter filter) {
   std::vector<std::uint8_t> out;
-  deflate_image_rows(rgba, width, height, first, channels, filter,
-                     [&](std::span<const std::uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
+  auto done = deflate_image_rows(rgba, width, height, first, channels, filter,
+                                 [&](std::span<const std::uint8_t> piece) -> Result<void> {
+                                   out.insert(out.end(), piece.begin(), piece.end());
+                                   return {};
+                                 });
+  if (!done) return Error(done.error());
   return out;
 }
 
-std::vector<std::uint8_t> deflate_compress(std::span<const std::uint8_t> bytes, int level) {
+Result<std::vector<std::uint8_t>> deflate_compress(std::span<const std::uint8_t> bytes, int level) {
   return run(bytes, level, libdeflate_deflate_compress_bound, libdeflate_deflate_compress);
 }
 

@@ -7,15 +7,17 @@
 #include <span>
 #include <vector>
 
+#include "result.hpp"
+
 namespace rtv::media {
 
 /** libdeflate's default level; also what the archive entries use. */
 inline constexpr int kDefaultDeflateLevel = 6;
 
 /** A zlib stream (RFC 1950) of `bytes`. */
-std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> bytes, int level = kDefaultDeflateLevel);
+Result<std::vector<std::uint8_t>> zlib_compress(std::span<const std::uint8_t> bytes, int level = kDefaultDeflateLevel);
 /** A raw DEFLATE stream (RFC 1951) of `bytes`, as ZIP entries hold it. */
-std::vector<std::uint8_t> deflate_compress(std::span<const std::uint8_t> bytes, int level = kDefaultDeflateLevel);
+Result<std::vector<std::uint8_t>> deflate_compress(std::span<const std::uint8_t> bytes, int level = kDefaultDeflateLevel);
 std::uint32_t crc32_of(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
 /** Image rows behind a PNG filter byte, as PNG's IDAT and PDF's PNG predictors take them. */
@@ -30,8 +32,8 @@ enum class RowFilter : std::uint8_t { none = 0, sub = 1, up = 2, average = 3, pa
 std::vector<std::uint8_t> filtered_rows(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
                                         unsigned first, unsigned channels, RowFilter filter);
 
-/** Receives compressed bytes as they come; each piece is valid only during the call. */
-using CompressedPiece = std::function<void(std::span<const std::uint8_t>)>;
+/** Receives compressed bytes as they come; each piece is valid only during the call. A failure stops the stream. */
+using CompressedPiece = std::function<Result<void>(std::span<const std::uint8_t>)>;
 
 /**
  * Filters image rows as `filtered_rows` does and compresses them with zlib
@@ -40,10 +42,10 @@ using CompressedPiece = std::function<void(std::span<const std::uint8_t>)>;
  * rows (photos, noise), full matching for flat ones (plain areas, gradients,
  * text); see bench/native-encode.mjs.
  */
-void deflate_image_rows(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, unsigned first,
-                        unsigned channels, RowFilter filter, const CompressedPiece& emit);
+Result<void> deflate_image_rows(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, unsigned first,
+                                unsigned channels, RowFilter filter, const CompressedPiece& emit);
 /** The same stream as one buffer. */
-std::vector<std::uint8_t> zlib_compress_image_rows(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+Result<std::vector<std::uint8_t>> zlib_compress_image_rows(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
                                                    unsigned first, unsigned channels, RowFilter filter);
 
 }  // namespace rtv::media

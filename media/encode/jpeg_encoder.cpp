@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
 
-#include "encode_error.hpp"
 
 namespace rtv::media {
 namespace {
@@ -25,7 +25,7 @@ struct Context {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   ByteSink* sink;
-  std::exception_ptr sink_failure;
+  std::optional<Failure> sink_failure;
   std::uint8_t buffer[kBufferSize];
 };
 
@@ -46,13 +46,15 @@ void init_destination(j_compress_ptr cinfo) {
 }
 
 bool flush(Context* c, std::size_t n) {
+  // Nothing may be thrown through libjpeg's C frames.
   try {
-    c->sink->write({c->buffer, n});
-    return true;
-  } catch (...) {
-    c->sink_failure = std::current_exception();
-    return false;
+    auto written = c->sink->write({c->buffer, n});
+    if (written) return true;
+    c->sink_failure = written.error();
+  } catch (const std::exception& e) {
+    c->sink_failure = Failure(FailureCode::image_failed, std::string("JPEG: output: ") + e.what());
   }
+  return false;
 }
 
 boolean empty_output_buffer(j_compress_ptr cinfo) {
@@ -113,19 +115,20 @@ bool compress(Context* c, const RasterView& image, int quality, bool opaque, std
 
 }  // namespace
 
-void encode_jpeg(const RasterView& image, ByteSink& out, int quality) {
+Result<void> encode_jpeg(const RasterView& image, ByteSink& out, int quality) {
   if (!raster_valid(image) || image.width > kMaxSide || image.height > kMaxSide)
-    throw EncodeError(FailureCode::image_failed, "JPEG: invalid image size");
-  if (quality < 1 || quality > 100) throw EncodeError(FailureCode::image_failed, "JPEG: quality outside 1..100");
+    return fail(FailureCode::image_failed, "JPEG: invalid image size");
+  if (quality < 1 || quality > 100) return fail(FailureCode::image_failed, "JPEG: quality outside 1..100");
   const bool opaque = raster_opaque(image);
   std::vector<std::uint8_t> row_buffer(opaque ? 0 : std::size_t{image.width} * 4);
   auto context = std::make_unique<Context>();
   context->sink = &out;
   context->message[0] = '\0';
   if (!compress(context.get(), image, quality, opaque, row_buffer.data())) {
-    if (context->sink_failure) std::rethrow_exception(context->sink_failure);
-    throw EncodeError(FailureCode::image_failed, std::string("libjpeg: ") + context->message);
+    if (context->sink_failure) return Error(*context->sink_failure);
+    return fail(FailureCode::image_failed, std::string("libjpeg: ") + context->message);
   }
+  return {};
 }
 
 }  // namespace rtv::media

@@ -12,7 +12,7 @@ namespace rtv::media {
 /** The quality of every JPG output (the page's 0-1 scale is this / 100). */
 inline constexpr int kJpegQuality{shared::jpeg::kQuality};
 
-/** Throws EncodeError (image_failed). */
-void encode_jpeg(const RasterView& image, ByteSink& out, int quality = kJpegQuality);
+/** Fails with image_failed, or with the sink's failure. */
+Result<void> encode_jpeg(const RasterView& image, ByteSink& out, int quality = kJpegQuality);
 
 }  // namespace rtv::media

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <string>
 
-#include "encode_error.hpp"
 #include "jpeg_encoder.hpp"
 
 // cairo's PDF surface is the writer here because poppler draws a source page
@@ -22,10 +22,13 @@ struct SurfaceDeleter {
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
+Error out_of_memory() { return fail(FailureCode::image_failed, "PDF: out of memory for an image"); }
+
 /** Part of a straight-alpha RGBA raster as a premultiplied cairo image. */
-Surface image_surface(const RasterView& r, std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h) {
+Result<Surface> image_surface(const RasterView& r, std::uint32_t x0, std::uint32_t y0, std::uint32_t w,
+                              std::uint32_t h) {
   Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h)));
-  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) throw EncodeError(FailureCode::image_failed, "PDF: out of memory for an image");
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return out_of_memory();
   cairo_surface_flush(s.get());
   unsigned char* data = cairo_image_surface_get_data(s.get());
   const int stride = cairo_image_surface_get_stride(s.get());
@@ -43,22 +46,23 @@ Surface image_surface(const RasterView& r, std::uint32_t x0, std::uint32_t y0, s
   return s;
 }
 
-Surface image_surface(const RasterView& r) { return image_surface(r, 0, 0, r.width, r.height); }
+Result<Surface> image_surface(const RasterView& r) { return image_surface(r, 0, 0, r.width, r.height); }
 
 /**
  * A surface cairo embeds as the JPEG it carries (DCTDecode), never from its
  * pixels: they are left unwritten, so the untouched pages cost no memory.
  */
-Surface jpeg_surface(const std::shared_ptr<const std::vector<std::uint8_t>>& jpeg, std::uint32_t w, std::uint32_t h) {
+Result<Surface> jpeg_surface(const std::shared_ptr<const std::vector<std::uint8_t>>& jpeg, std::uint32_t w,
+                             std::uint32_t h) {
   Surface s(cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(w), int(h)));
-  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) throw EncodeError(FailureCode::image_failed, "PDF: out of memory for an image");
+  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return out_of_memory();
   auto* kept = new std::shared_ptr<const std::vector<std::uint8_t>>(jpeg);
   const cairo_status_t status = cairo_surface_set_mime_data(
       s.get(), CAIRO_MIME_TYPE_JPEG, (*kept)->data(), (*kept)->size(),
       [](void* p) { delete static_cast<std::shared_ptr<const std::vector<std::uint8_t>>*>(p); }, kept);
   if (status != CAIRO_STATUS_SUCCESS) {
     delete kept;
-    throw EncodeError(FailureCode::image_failed, "PDF: out of memory for an image");
+    return out_of_memory();
   }
   return s;
 }
@@ -140,7 +144,7 @@ struct PdfDocumentWriter::State {
   Surface pdf;
   cairo_t* cr = nullptr;
   int pages = 0;
-  std::exception_ptr write_failure;
+  std::optional<Failure> write_failure;  // the sink's, kept from cairo's write callback
   bool finished = false;
   bool abandoned = false;
 
@@ -153,77 +157,96 @@ struct PdfDocumentWriter::State {
     pdf.reset();
   }
 
-  cairo_surface_t* opaque_shadow(std::uint32_t width, std::uint32_t height, StripEdge edge) {
+  Result<cairo_surface_t*> opaque_shadow(std::uint32_t width, std::uint32_t height, StripEdge edge) {
     for (const CachedShadow& c : shadows)
       if (c.width == width && c.height == height && c.edge == edge) return c.surface.get();
     constexpr std::size_t kKept = 3;
+    const auto shadow = opaque_shadow_only(width, height, edge);
+    if (!shadow) return Error(shadow.error());
+    auto surface = image_surface(shadow->view());
+    if (!surface) return Error(surface.error());
     if (shadows.size() == kKept) shadows.erase(shadows.begin());
-    const OwnedRaster shadow = opaque_shadow_only(width, height, edge);
-    shadows.push_back({width, height, edge, image_surface(shadow.view())});
+    shadows.push_back({width, height, edge, std::move(*surface)});
     return shadows.back().surface.get();
   }
 
   static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
     auto* self = static_cast<State*>(closure);
     if (self->abandoned || self->write_failure) return CAIRO_STATUS_WRITE_ERROR;
+    // Nothing may be thrown through cairo's C frames.
     try {
-      self->out.write({data, length});
-      return CAIRO_STATUS_SUCCESS;
-    } catch (...) {
-      self->write_failure = std::current_exception();
-      return CAIRO_STATUS_WRITE_ERROR;
+      auto written = self->out.write({data, length});
+      if (written) return CAIRO_STATUS_SUCCESS;
+      self->write_failure = written.error();
+    } catch (const std::exception& e) {
+      self->write_failure = Failure(FailureCode::save_failed, std::string("PDF: output: ") + e.what());
     }
+    return CAIRO_STATUS_WRITE_ERROR;
   }
 
-  void check(const char* what) {
-    if (write_failure) std::rethrow_exception(write_failure);
+  Result<void> check(const char* what) {
+    if (write_failure) return Error(*write_failure);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
-      throw EncodeError(FailureCode::image_failed, std::string("PDF: ") + what + ": " + cairo_status_to_string(cairo_status(cr)));
+      return fail(FailureCode::image_failed, std::string("PDF: ") + what + ": " + cairo_status_to_string(cairo_status(cr)));
+    return {};
   }
 };
 
-PdfDocumentWriter::PdfDocumentWriter(ByteSink& out, const std::optional<RasterView>& strip, bool header,
-                                     bool vector_pages)
-    : state_(std::make_unique<State>(out)) {
+PdfDocumentWriter::PdfDocumentWriter(ByteSink& out) : state_(std::make_unique<State>(out)) {}
+PdfDocumentWriter::PdfDocumentWriter(PdfDocumentWriter&&) noexcept = default;
+PdfDocumentWriter& PdfDocumentWriter::operator=(PdfDocumentWriter&&) noexcept = default;
+
+Result<PdfDocumentWriter> PdfDocumentWriter::open(ByteSink& out, const std::optional<RasterView>& strip, bool header,
+                                                  bool vector_pages) {
+  PdfDocumentWriter writer(out);
+  State& st = *writer.state_;
   if (!vector_pages) {
-    state_->raster.emplace(out, header ? strip : std::nullopt);
-    return;
+    auto raster = RasterPdfWriter::open(out, header ? strip : std::nullopt);
+    if (!raster) return Error(raster.error());
+    st.raster.emplace(std::move(*raster));
+    return writer;
   }
   if (strip) {
-    if (!raster_valid(*strip)) throw EncodeError(FailureCode::strip_failed, "PDF: invalid strip");
+    if (!raster_valid(*strip)) return fail(FailureCode::strip_failed, "PDF: invalid strip");
     OwnedRaster copy{strip->width, strip->height, std::vector<std::uint8_t>(strip->rgba, strip->rgba + strip->size)};
-    state_->strip = std::move(copy);
-    state_->strip_surface = image_surface(state_->strip->view());
+    st.strip = std::move(copy);
+    auto surface = image_surface(st.strip->view());
+    if (!surface) return Error(surface.error());
+    st.strip_surface = std::move(*surface);
   }
-  state_->header = header && strip.has_value();
-  state_->pdf.reset(cairo_pdf_surface_create_for_stream(&State::write, state_.get(), kA4Width, kA4Height));
-  cairo_pdf_surface_set_metadata(state_->pdf.get(), CAIRO_PDF_METADATA_CREATOR, "Rerar TALVEA Vovi");
-  state_->cr = cairo_create(state_->pdf.get());
-  state_->check("start");
+  st.header = header && strip.has_value();
+  st.pdf.reset(cairo_pdf_surface_create_for_stream(&State::write, &st, kA4Width, kA4Height));
+  cairo_pdf_surface_set_metadata(st.pdf.get(), CAIRO_PDF_METADATA_CREATOR, "Rerar TALVEA Vovi");
+  st.cr = cairo_create(st.pdf.get());
+  if (auto started = st.check("start"); !started) return Error(started.error());
+  return writer;
 }
 
 PdfDocumentWriter::~PdfDocumentWriter() = default;
 
 bool PdfDocumentWriter::raster_only() const { return state_->raster.has_value(); }
 
-PageOutcome PdfDocumentWriter::add_prepared(const PreparedRasterPage& page) {
+Result<PageOutcome> PdfDocumentWriter::add_prepared(const PreparedRasterPage& page) {
   State& st = *state_;
-  if (st.finished || !st.raster) throw EncodeError(FailureCode::image_failed, "PDF: document already finished");
-  return {st.raster->add_prepared(page), false, true};
+  if (st.finished || !st.raster) return fail(FailureCode::image_failed, "PDF: document already finished");
+  const auto placement = st.raster->add_prepared(page);
+  if (!placement) return Error(placement.error());
+  return PageOutcome{*placement, false, true};
 }
 
 int PdfDocumentWriter::pages() const { return state_->raster ? state_->raster->pages() : state_->pages; }
 
-std::shared_ptr<const std::vector<std::uint8_t>> encode_light_photo(const RasterView& photo_layer) {
+Result<std::shared_ptr<const std::vector<std::uint8_t>>> encode_light_photo(const RasterView& photo_layer) {
   VectorSink jpeg;
-  encode_jpeg(photo_layer, jpeg, int(shared::jpeg::kLightPdfQuality));
+  if (auto encoded = encode_jpeg(photo_layer, jpeg, int(shared::jpeg::kLightPdfQuality)); !encoded)
+    return Error(encoded.error());
   return std::make_shared<const std::vector<std::uint8_t>>(std::move(jpeg.data));
 }
 
 namespace {
 
 /** The strip (and an outside strip's white band), then the layers above it, over a layered page's photo. */
-void paint_over_photo(cairo_t* cr, const std::optional<StripDraw>& strip_draw, cairo_surface_t* strip_surface,
+Result<void> paint_over_photo(cairo_t* cr, const std::optional<StripDraw>& strip_draw, cairo_surface_t* strip_surface,
                       const std::optional<OwnedRaster>& strip, const RasterView& layers, double ox, double oy, double s,
                       double cw) {
   if (strip_draw && strip) {
@@ -240,32 +263,38 @@ void paint_over_photo(cairo_t* cr, const std::optional<StripDraw>& strip_draw, c
   if (layers.rgba) {
     const Box b = drawn_box(layers);
     if (b.w > 0) {
-      Surface layer = image_surface(layers, b.x, b.y, b.w, b.h);
-      paint_image(cr, layer.get(), b.w, b.h, {ox + b.x * s, oy + b.y * s, b.w * s, b.h * s});
+      auto layer = image_surface(layers, b.x, b.y, b.w, b.h);
+      if (!layer) return Error(layer.error());
+      paint_image(cr, layer->get(), b.w, b.h, {ox + b.x * s, oy + b.y * s, b.w * s, b.h * s});
     }
   }
+  return {};
 }
 
 }  // namespace
 
-PageOutcome PdfDocumentWriter::add_page(const PdfPageItem& item) {
+Result<PageOutcome> PdfDocumentWriter::add_page(const PdfPageItem& item) {
   State& st = *state_;
-  if (st.finished) throw EncodeError(FailureCode::image_failed, "PDF: document already finished");
+  if (st.finished) return fail(FailureCode::image_failed, "PDF: document already finished");
   const RasterView& c = item.composition;
   const bool drawn = c.rgba != nullptr;
-  if (drawn ? !raster_valid(c) : !item.vector) throw EncodeError(FailureCode::shadow_failed, "PDF: invalid composition");
+  if (drawn ? !raster_valid(c) : !item.vector) return fail(FailureCode::shadow_failed, "PDF: invalid composition");
   const PixelSize size = drawn ? PixelSize{c.width, c.height} : item.size;
   if (size.width == 0 || size.height == 0 || std::uint64_t{size.width} * size.height > kMaxRasterPixels)
-    throw EncodeError(FailureCode::shadow_failed, "PDF: invalid composition");
+    return fail(FailureCode::shadow_failed, "PDF: invalid composition");
   // A light page's composition lacks its strip: it is never written as the page.
   const bool light = item.light.has_value();
   if (light && (!drawn || item.vector || !usable(*item.light, size)))
-    throw EncodeError(FailureCode::image_failed, "PDF: invalid light page");
+    return fail(FailureCode::image_failed, "PDF: invalid light page");
 
   if (st.raster) {
-    if (light) throw EncodeError(FailureCode::image_failed, "PDF: light page in a raster-only document");
-    if (!drawn) return {pdf_placement({size.width + 2 * kShadowMargin, size.height + 2 * kShadowMargin}, std::nullopt), false, false};
-    return {st.raster->add_page(c, item.edge), false, true};
+    if (light) return fail(FailureCode::image_failed, "PDF: light page in a raster-only document");
+    if (!drawn)
+      return PageOutcome{pdf_placement({size.width + 2 * kShadowMargin, size.height + 2 * kShadowMargin}, std::nullopt),
+                         false, false};
+    const auto placement = st.raster->add_page(c, item.edge);
+    if (!placement) return Error(placement.error());
+    return PageOutcome{*placement, false, true};
   }
 
   const auto& strip = st.strip;
@@ -281,7 +310,7 @@ PageOutcome PdfDocumentWriter::add_page(const PdfPageItem& item) {
     if (page_size) recording.reset(item.vector->source->record_page(item.vector->page_number));
   }
   const bool vector = recording != nullptr;
-  if (!vector && !light && !drawn) return {placement, false, false};
+  if (!vector && !light && !drawn) return PageOutcome{placement, false, false};
 
   cairo_t* cr = st.cr;
   if (st.header) paint_image(cr, st.strip_surface.get(), strip->width, strip->height, *placement.header);
@@ -290,33 +319,43 @@ PageOutcome PdfDocumentWriter::add_page(const PdfPageItem& item) {
   const double ox = placement.image.x + kShadowMargin * s, oy = placement.image.y + kShadowMargin * s;
   const double cw = size.width, ch = size.height;
 
+  // A step that fails leaves the page unshown: the document is spoilt and the caller drops it.
   if (light) {
-    paint_image(cr, st.opaque_shadow(size.width, size.height, item.edge), shadow_size.width, shadow_size.height,
-                placement.image);
-    Surface photo = jpeg_surface(item.light->jpeg, size.width, size.height);
-    paint_image(cr, photo.get(), cw, ch, {ox, oy, cw * s, ch * s});
-    photo.reset();
-    paint_over_photo(cr, item.light->strip, st.strip_surface.get(), strip, item.light->layers, ox, oy, s, cw);
+    const auto shadow = st.opaque_shadow(size.width, size.height, item.edge);
+    if (!shadow) return Error(shadow.error());
+    paint_image(cr, *shadow, shadow_size.width, shadow_size.height, placement.image);
+    auto photo = jpeg_surface(item.light->jpeg, size.width, size.height);
+    if (!photo) return Error(photo.error());
+    paint_image(cr, photo->get(), cw, ch, {ox, oy, cw * s, ch * s});
+    photo->reset();
+    auto over = paint_over_photo(cr, item.light->strip, st.strip_surface.get(), strip, item.light->layers, ox, oy, s, cw);
+    if (!over) return Error(over.error());
   } else if (!vector) {
-    OwnedRaster shadowed = shadow_raster(c, item.edge);
-    Surface image = image_surface(shadowed.view());
-    shadowed = {};
-    paint_image(cr, image.get(), shadow_size.width, shadow_size.height, placement.image);
+    auto shadowed = shadow_raster(c, item.edge);
+    if (!shadowed) return Error(shadowed.error());
+    auto image = image_surface(shadowed->view());
+    *shadowed = {};
+    if (!image) return Error(image.error());
+    paint_image(cr, image->get(), shadow_size.width, shadow_size.height, placement.image);
   } else {
     // The shadow alone: the page's own layers cover the composition.
     if (!drawn || raster_opaque(c)) {
-      paint_image(cr, st.opaque_shadow(size.width, size.height, item.edge), shadow_size.width, shadow_size.height,
-                  placement.image);
+      const auto shadow = st.opaque_shadow(size.width, size.height, item.edge);
+      if (!shadow) return Error(shadow.error());
+      paint_image(cr, *shadow, shadow_size.width, shadow_size.height, placement.image);
     } else {
-      OwnedRaster shadowed = shadow_raster(c, item.edge);
+      auto made = shadow_raster(c, item.edge);
+      if (!made) return Error(made.error());
+      OwnedRaster& shadowed = *made;
       for (std::uint32_t y = 0; y < c.height; ++y) {
         const std::uint8_t* in = c.rgba + std::size_t(y) * c.width * 4;
         std::uint8_t* out = shadowed.rgba.data() + ((std::size_t(y) + kShadowMargin) * shadowed.width + kShadowMargin) * 4;
         for (std::uint32_t x = 0; x < c.width; ++x)
           if (in[x * 4 + 3] == 255) std::memset(out + x * 4, 0, 4);
       }
-      Surface shadow = image_surface(shadowed.view());
-      paint_image(cr, shadow.get(), shadowed.width, shadowed.height, placement.image);
+      auto shadow = image_surface(shadowed.view());
+      if (!shadow) return Error(shadow.error());
+      paint_image(cr, shadow->get(), shadowed.width, shadowed.height, placement.image);
     }
 
     const VectorPhoto& v = *item.vector;
@@ -340,31 +379,33 @@ PageOutcome PdfDocumentWriter::add_page(const PdfPageItem& item) {
       cairo_restore(cr);
     }
     recording.reset();
-    paint_over_photo(cr, v.strip, st.strip_surface.get(), strip, v.layers, ox, oy, s, cw);
+    auto over = paint_over_photo(cr, v.strip, st.strip_surface.get(), strip, v.layers, ox, oy, s, cw);
+    if (!over) return Error(over.error());
   }
 
   cairo_show_page(cr);
-  st.check("page");
+  if (auto shown = st.check("page"); !shown) return Error(shown.error());
   ++st.pages;
-  return {placement, vector, true};
+  return PageOutcome{placement, vector, true};
 }
 
-void PdfDocumentWriter::finish() {
+Result<void> PdfDocumentWriter::finish() {
   State& st = *state_;
   if (st.raster) {
     st.finished = true;
-    st.raster->finish();
-    return;
+    return st.raster->finish();
   }
-  if (st.finished) return;
-  if (st.pages == 0) throw EncodeError(FailureCode::image_failed, "PDF: document without pages");
+  if (st.finished) return {};
+  if (st.pages == 0) return fail(FailureCode::image_failed, "PDF: document without pages");
   st.finished = true;
   cairo_destroy(st.cr);
   st.cr = nullptr;
   cairo_surface_finish(st.pdf.get());
-  if (st.write_failure) std::rethrow_exception(st.write_failure);
+  if (st.write_failure) return Error(*st.write_failure);
   if (cairo_surface_status(st.pdf.get()) != CAIRO_STATUS_SUCCESS)
-    throw EncodeError(FailureCode::image_failed, std::string("PDF: ") + cairo_status_to_string(cairo_surface_status(st.pdf.get())));
+    return fail(FailureCode::image_failed,
+                std::string("PDF: ") + cairo_status_to_string(cairo_surface_status(st.pdf.get())));
+  return {};
 }
 
 }  // namespace rtv::media

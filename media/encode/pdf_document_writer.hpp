@@ -57,8 +57,8 @@ struct LightPhoto {
   RasterView layers;  // as VectorPhoto::layers
 };
 
-/** The photo layer as the light page's JPEG; throws EncodeError. Runs on any thread. */
-std::shared_ptr<const std::vector<std::uint8_t>> encode_light_photo(const RasterView& photo_layer);
+/** The photo layer as the light page's JPEG. Runs on any thread. */
+Result<std::shared_ptr<const std::vector<std::uint8_t>>> encode_light_photo(const RasterView& photo_layer);
 
 struct PdfPageItem {
   /**
@@ -90,22 +90,24 @@ public:
    * raster writer; vector items are written from their composition there,
    * and light items are refused.
    */
-  PdfDocumentWriter(ByteSink& out, const std::optional<RasterView>& strip, bool header, bool vector_pages = true);
+  static Result<PdfDocumentWriter> open(ByteSink& out, const std::optional<RasterView>& strip, bool header,
+                                         bool vector_pages = true);
   ~PdfDocumentWriter();
-  PdfDocumentWriter(const PdfDocumentWriter&) = delete;
-  PdfDocumentWriter& operator=(const PdfDocumentWriter&) = delete;
+  PdfDocumentWriter(PdfDocumentWriter&&) noexcept;
+  PdfDocumentWriter& operator=(PdfDocumentWriter&&) noexcept;
 
-  /** Writes one page; throws EncodeError with the page's Spanish message. */
-  PageOutcome add_page(const PdfPageItem& item);
+  /** Writes one page; a failure's code gives the page its Spanish message. */
+  Result<PageOutcome> add_page(const PdfPageItem& item);
   /** A document of raster pages only: its pages can be prepared ahead (prepare_raster_page). */
   bool raster_only() const;
   /** Writes a page prepared ahead; raster-only documents only. */
-  PageOutcome add_prepared(const PreparedRasterPage& page);
-  /** Writes what the pages share (fonts) and the trailer. Throws EncodeError; at least one page is needed. */
-  void finish();
+  Result<PageOutcome> add_prepared(const PreparedRasterPage& page);
+  /** Writes what the pages share (fonts) and the trailer; at least one page is needed. */
+  Result<void> finish();
   int pages() const;
 
 private:
+  explicit PdfDocumentWriter(ByteSink& out);
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "encode_error.hpp"
 #include "flate.hpp"
 
 // A single page with two images needs a handful of objects; they are written
@@ -24,12 +23,24 @@ std::string number(double v) {
   return s == "-0" ? "0" : s;
 }
 
+// Keeps the first failure, as cairo does: every later write does nothing, and
+// callers look at `status()` once a step is written.
 class Writer {
 public:
   explicit Writer(ByteSink& out) : out_(out), start_(out.position()) {}
 
-  void text(const std::string& s) { out_.write({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}); }
-  void bytes(std::span<const std::uint8_t> b) { out_.write(b); }
+  void text(const std::string& s) { bytes({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}); }
+  void bytes(std::span<const std::uint8_t> b) {
+    if (failure_) return;
+    if (auto written = out_.write(b); !written) failure_ = written.error();
+  }
+  void failed(Failure failure) {
+    if (!failure_) failure_ = std::move(failure);
+  }
+  Result<void> status() const {
+    if (failure_) return Error(*failure_);
+    return {};
+  }
 
   /** A fresh object number. */
   int reserve() {
@@ -40,7 +51,7 @@ public:
   /** Starts object `id`, reserved before. */
   void begin(int id) {
     if (id < 1 || std::size_t(id) > offsets_.size() || offsets_[id - 1] != kUnwritten)
-      throw EncodeError(FailureCode::shadow_failed, "PDF: object not reserved");
+      return failed(Failure(FailureCode::shadow_failed, "PDF: object not reserved"));
     offsets_[id - 1] = out_.position() - start_;
     text(std::to_string(id) + " 0 obj\n");
   }
@@ -57,7 +68,7 @@ public:
     std::string t = "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n";
     char line[32];
     for (auto off : offsets_) {
-      if (off == kUnwritten) throw EncodeError(FailureCode::shadow_failed, "PDF: object never written");
+      if (off == kUnwritten) return failed(Failure(FailureCode::shadow_failed, "PDF: object never written"));
       std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(off));
       t += line;
     }
@@ -71,6 +82,7 @@ private:
   ByteSink& out_;
   std::uint64_t start_;
   std::vector<std::uint64_t> offsets_;
+  std::optional<Failure> failure_;
 };
 
 struct ImageStreams {
@@ -79,10 +91,16 @@ struct ImageStreams {
   std::vector<std::uint8_t> alpha;  // empty when opaque
 };
 
-ImageStreams image_streams(const RasterView& r, bool keep_alpha) {
+Result<ImageStreams> image_streams(const RasterView& r, bool keep_alpha) {
   ImageStreams s{r.width, r.height, {}, {}};
-  s.colour = zlib_compress_image_rows(r.rgba, r.width, r.height, 0, 3, RowFilter::adaptive);
-  if (keep_alpha) s.alpha = zlib_compress_image_rows(r.rgba, r.width, r.height, 3, 1, RowFilter::adaptive);
+  auto colour = zlib_compress_image_rows(r.rgba, r.width, r.height, 0, 3, RowFilter::adaptive);
+  if (!colour) return Error(colour.error());
+  s.colour = std::move(*colour);
+  if (keep_alpha) {
+    auto alpha = zlib_compress_image_rows(r.rgba, r.width, r.height, 3, 1, RowFilter::adaptive);
+    if (!alpha) return Error(alpha.error());
+    s.alpha = std::move(*alpha);
+  }
   return s;
 }
 
@@ -117,11 +135,14 @@ struct RasterPdfWriter::State {
   std::vector<Shadow> shadows;
   explicit State(ByteSink& out) : w(out) {}
 
-  int shadow(std::uint32_t width, std::uint32_t height, StripEdge edge) {
+  Result<int> shadow(std::uint32_t width, std::uint32_t height, StripEdge edge) {
     for (const Shadow& s : shadows)
       if (s.width == width && s.height == height && s.edge == edge) return s.id;
-    const OwnedRaster shadow = opaque_shadow_only(width, height, edge);
-    const ImageStreams streams = image_streams(shadow.view(), true);
+    const auto shadow = opaque_shadow_only(width, height, edge);
+    if (!shadow) return Error(shadow.error());
+    const auto made = image_streams(shadow->view(), true);
+    if (!made) return Error(made.error());
+    const ImageStreams& streams = *made;
     const int id = w.reserve(), mask_id = w.reserve();
     w.stream_object(id, image_dict(streams.width, streams.height, "DeviceRGB", 3, mask_id), streams.colour);
     w.stream_object(mask_id, image_dict(streams.width, streams.height, "DeviceGray", 1, 0), streams.alpha);
@@ -130,10 +151,14 @@ struct RasterPdfWriter::State {
   }
 };
 
-RasterPdfWriter::RasterPdfWriter(ByteSink& out, const std::optional<RasterView>& strip)
-    : state_(std::make_unique<State>(out)) {
-  if (strip && !raster_valid(*strip)) throw EncodeError(FailureCode::strip_failed, "PDF: invalid strip");
-  State& st = *state_;
+RasterPdfWriter::RasterPdfWriter(ByteSink& out) : state_(std::make_unique<State>(out)) {}
+RasterPdfWriter::RasterPdfWriter(RasterPdfWriter&&) noexcept = default;
+RasterPdfWriter& RasterPdfWriter::operator=(RasterPdfWriter&&) noexcept = default;
+
+Result<RasterPdfWriter> RasterPdfWriter::open(ByteSink& out, const std::optional<RasterView>& strip) {
+  if (strip && !raster_valid(*strip)) return fail(FailureCode::strip_failed, "PDF: invalid strip");
+  RasterPdfWriter writer(out);
+  State& st = *writer.state_;
   st.w.text("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
   const int catalog = st.w.reserve();
   st.pages_id = st.w.reserve();
@@ -141,13 +166,17 @@ RasterPdfWriter::RasterPdfWriter(ByteSink& out, const std::optional<RasterView>&
   st.w.text("<< /Type /Catalog /Pages " + std::to_string(st.pages_id) + " 0 R >>\nendobj\n");
   if (strip) {
     // One copy of the header serves every page.
-    const ImageStreams header = image_streams(*strip, !raster_opaque(*strip));
+    const auto streams = image_streams(*strip, !raster_opaque(*strip));
+    if (!streams) return Error(streams.error());
+    const ImageStreams& header = *streams;
     st.header = PixelSize{strip->width, strip->height};
     st.strip_id = st.w.reserve();
     const int mask_id = header.alpha.empty() ? 0 : st.w.reserve();
     st.w.stream_object(st.strip_id, image_dict(header.width, header.height, "DeviceRGB", 3, mask_id), header.colour);
     if (mask_id) st.w.stream_object(mask_id, image_dict(header.width, header.height, "DeviceGray", 1, 0), header.alpha);
   }
+  if (auto written = st.w.status(); !written) return Error(written.error());
+  return writer;
 }
 
 RasterPdfWriter::~RasterPdfWriter() = default;
@@ -156,34 +185,43 @@ int RasterPdfWriter::pages() const { return int(state_->kids.size()); }
 
 namespace {
 
-PreparedRasterPage prepare_shadowed(const RasterView& shadowed) {
-  if (!raster_valid(shadowed)) throw EncodeError(FailureCode::shadow_failed, "PDF: invalid shadow");
+Result<PreparedRasterPage> prepare_shadowed(const RasterView& shadowed) {
+  if (!raster_valid(shadowed)) return fail(FailureCode::shadow_failed, "PDF: invalid shadow");
   // The shadow's margin is transparent: its soft mask is always kept.
-  ImageStreams image = image_streams(shadowed, true);
-  return {image.width, image.height, std::move(image.colour), std::move(image.alpha)};
+  auto image = image_streams(shadowed, true);
+  if (!image) return Error(image.error());
+  return PreparedRasterPage{image->width, image->height, std::move(image->colour), std::move(image->alpha)};
 }
 
 }  // namespace
 
-PreparedRasterPage prepare_raster_page(const RasterView& composition, StripEdge edge) {
+Result<PreparedRasterPage> prepare_raster_page(const RasterView& composition, StripEdge edge) {
   if (raster_valid(composition) && raster_opaque(composition)) {
     PreparedRasterPage page{composition.width, composition.height, {}, {}, true, edge};
-    page.colour = image_streams(composition, false).colour;
+    auto image = image_streams(composition, false);
+    if (!image) return Error(image.error());
+    page.colour = std::move(image->colour);
     return page;
   }
-  const OwnedRaster shadowed = shadow_raster(composition, edge);
-  return prepare_shadowed(shadowed.view());
+  const auto shadowed = shadow_raster(composition, edge);
+  if (!shadowed) return Error(shadowed.error());
+  return prepare_shadowed(shadowed->view());
 }
 
-PdfPlacement RasterPdfWriter::add_prepared(const PreparedRasterPage& image) {
+Result<PdfPlacement> RasterPdfWriter::add_prepared(const PreparedRasterPage& image) {
   State& st = *state_;
-  if (st.finished) throw EncodeError(FailureCode::image_failed, "PDF: document already finished");
+  if (st.finished) return fail(FailureCode::image_failed, "PDF: document already finished");
   if (image.width == 0 || image.height == 0 || image.colour.empty() || (image.alpha.empty() && !image.over_shadow))
-    throw EncodeError(FailureCode::shadow_failed, "PDF: invalid shadow");
+    return fail(FailureCode::shadow_failed, "PDF: invalid shadow");
   const PixelSize shadowed = image.over_shadow ? PixelSize{image.width + 2 * kShadowMargin, image.height + 2 * kShadowMargin}
                                                : PixelSize{image.width, image.height};
   const auto placement = pdf_placement(shadowed, st.header);
-  const int shadow_id = image.over_shadow ? st.shadow(image.width, image.height, image.edge) : 0;
+  int shadow_id = 0;
+  if (image.over_shadow) {
+    const auto shadow = st.shadow(image.width, image.height, image.edge);
+    if (!shadow) return Error(shadow.error());
+    shadow_id = *shadow;
+  }
 
   std::string content;
   // Named as other PDF writers name images (I1, I2, ...), which readers of the
@@ -209,44 +247,53 @@ PdfPlacement RasterPdfWriter::add_prepared(const PreparedRasterPage& image) {
   st.w.stream_object(contents, "", {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
   st.w.stream_object(image_id, image_dict(image.width, image.height, "DeviceRGB", 3, mask_id), image.colour);
   if (mask_id) st.w.stream_object(mask_id, image_dict(image.width, image.height, "DeviceGray", 1, 0), image.alpha);
+  if (auto written = st.w.status(); !written) return Error(written.error());
   st.kids.push_back(page);
   return placement;
 }
 
-PdfPlacement RasterPdfWriter::add_shadowed(const RasterView& shadowed) {
-  if (state_->finished) throw EncodeError(FailureCode::image_failed, "PDF: document already finished");
-  return add_prepared(prepare_shadowed(shadowed));
+Result<PdfPlacement> RasterPdfWriter::add_shadowed(const RasterView& shadowed) {
+  if (state_->finished) return fail(FailureCode::image_failed, "PDF: document already finished");
+  const auto prepared = prepare_shadowed(shadowed);
+  if (!prepared) return Error(prepared.error());
+  return add_prepared(*prepared);
 }
 
-PdfPlacement RasterPdfWriter::add_page(const RasterView& composition, StripEdge edge) {
-  if (state_->finished) throw EncodeError(FailureCode::image_failed, "PDF: document already finished");
-  return add_prepared(prepare_raster_page(composition, edge));
+Result<PdfPlacement> RasterPdfWriter::add_page(const RasterView& composition, StripEdge edge) {
+  if (state_->finished) return fail(FailureCode::image_failed, "PDF: document already finished");
+  const auto prepared = prepare_raster_page(composition, edge);
+  if (!prepared) return Error(prepared.error());
+  return add_prepared(*prepared);
 }
 
-void RasterPdfWriter::finish() {
+Result<void> RasterPdfWriter::finish() {
   State& st = *state_;
-  if (st.finished) return;
-  if (st.kids.empty()) throw EncodeError(FailureCode::image_failed, "PDF: document without pages");
+  if (st.finished) return {};
+  if (st.kids.empty()) return fail(FailureCode::image_failed, "PDF: document without pages");
   st.finished = true;
   std::string kids;
   for (int k : st.kids) kids += std::to_string(k) + " 0 R ";
   st.w.begin(st.pages_id);
   st.w.text("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(st.kids.size()) + " >>\nendobj\n");
   st.w.finish(1);
+  return st.w.status();
 }
 
-PdfPlacement write_pdf_page(const RasterView& shadowed, const std::optional<RasterView>& strip, ByteSink& out) {
-  if (!raster_valid(shadowed)) throw EncodeError(FailureCode::shadow_failed, "PDF: invalid shadow");
-  RasterPdfWriter writer(out, strip);
-  const PdfPlacement placement = writer.add_shadowed(shadowed);
-  writer.finish();
+Result<PdfPlacement> write_pdf_page(const RasterView& shadowed, const std::optional<RasterView>& strip, ByteSink& out) {
+  if (!raster_valid(shadowed)) return fail(FailureCode::shadow_failed, "PDF: invalid shadow");
+  auto writer = RasterPdfWriter::open(out, strip);
+  if (!writer) return Error(writer.error());
+  const auto placement = writer->add_shadowed(shadowed);
+  if (!placement) return placement;
+  if (auto finished = writer->finish(); !finished) return Error(finished.error());
   return placement;
 }
 
-PdfPlacement encode_pdf_page(const RasterView& composition, StripEdge edge, const std::optional<RasterView>& strip,
-                             ByteSink& out) {
-  const OwnedRaster shadowed = shadow_raster(composition, edge);
-  return write_pdf_page(shadowed.view(), strip, out);
+Result<PdfPlacement> encode_pdf_page(const RasterView& composition, StripEdge edge,
+                                     const std::optional<RasterView>& strip, ByteSink& out) {
+  const auto shadowed = shadow_raster(composition, edge);
+  if (!shadowed) return Error(shadowed.error());
+  return write_pdf_page(shadowed->view(), strip, out);
 }
 
 }  // namespace rtv::media

@@ -31,7 +31,7 @@ struct PreparedRasterPage {
  * Compresses the page's image: an opaque composition (any photo) as it is,
  * to go over its document's shared shadow; else its shadowed copy.
  */
-PreparedRasterPage prepare_raster_page(const RasterView& composition, StripEdge edge);
+Result<PreparedRasterPage> prepare_raster_page(const RasterView& composition, StripEdge edge);
 
 /**
  * A PDF of raster pages, each laid out as the one-page PDF, written as the
@@ -41,28 +41,30 @@ PreparedRasterPage prepare_raster_page(const RasterView& composition, StripEdge 
  */
 class RasterPdfWriter {
 public:
-  RasterPdfWriter(ByteSink& out, const std::optional<RasterView>& strip);
+  /** Writes the file's head and the strip. */
+  static Result<RasterPdfWriter> open(ByteSink& out, const std::optional<RasterView>& strip);
   ~RasterPdfWriter();
-  RasterPdfWriter(const RasterPdfWriter&) = delete;
-  RasterPdfWriter& operator=(const RasterPdfWriter&) = delete;
+  RasterPdfWriter(RasterPdfWriter&&) noexcept;
+  RasterPdfWriter& operator=(RasterPdfWriter&&) noexcept;
 
-  PdfPlacement add_shadowed(const RasterView& shadowed);
-  PdfPlacement add_page(const RasterView& composition, StripEdge edge);
-  PdfPlacement add_prepared(const PreparedRasterPage& page);
+  Result<PdfPlacement> add_shadowed(const RasterView& shadowed);
+  Result<PdfPlacement> add_page(const RasterView& composition, StripEdge edge);
+  Result<PdfPlacement> add_prepared(const PreparedRasterPage& page);
   /** The page tree and the trailer; at least one page is needed. */
-  void finish();
+  Result<void> finish();
   int pages() const;
 
 private:
+  explicit RasterPdfWriter(ByteSink& out);
   struct State;
   std::unique_ptr<State> state_;
 };
 
 /** Writes the page holding `shadowed` (already cast by shadow_raster); gives where the images lie. */
-PdfPlacement write_pdf_page(const RasterView& shadowed, const std::optional<RasterView>& strip, ByteSink& out);
+Result<PdfPlacement> write_pdf_page(const RasterView& shadowed, const std::optional<RasterView>& strip, ByteSink& out);
 
 /** Casts the composition's shadow and writes the page. */
-PdfPlacement encode_pdf_page(const RasterView& composition, StripEdge edge, const std::optional<RasterView>& strip,
+Result<PdfPlacement> encode_pdf_page(const RasterView& composition, StripEdge edge, const std::optional<RasterView>& strip,
                              ByteSink& out);
 
 }  // namespace rtv::media

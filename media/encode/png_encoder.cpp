@@ -3,7 +3,6 @@
 #include <array>
 #include <string_view>
 
-#include "encode_error.hpp"
 
 namespace rtv::media {
 namespace {
@@ -15,24 +14,24 @@ void put32(std::uint8_t* p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v);
 }
 
-void chunk(ByteSink& out, std::string_view type, std::span<const std::uint8_t> data) {
-  if (data.size() > 0x7fffffffu) throw EncodeError(FailureCode::image_failed, "PNG: chunk too large");
+Result<void> chunk(ByteSink& out, std::string_view type, std::span<const std::uint8_t> data) {
+  if (data.size() > 0x7fffffffu) return fail(FailureCode::image_failed, "PNG: chunk too large");
   std::array<std::uint8_t, 8> head{};
   put32(head.data(), static_cast<std::uint32_t>(data.size()));
   for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<std::uint8_t>(type[i]);
-  out.write(head);
-  out.write(data);
   std::uint32_t crc = crc32_of(std::span(head).subspan(4));
   crc = crc32_of(data, crc);
   std::array<std::uint8_t, 4> tail{};
   put32(tail.data(), crc);
-  out.write(tail);
+  for (auto part : {std::span<const std::uint8_t>(head), data, std::span<const std::uint8_t>(tail)})
+    if (auto written = out.write(part); !written) return written;
+  return {};
 }
 
 }  // namespace
 
-void encode_png(const RasterView& image, ByteSink& out, const PngOptions& options) {
-  if (!raster_valid(image)) throw EncodeError(FailureCode::image_failed, "PNG: invalid image size");
+Result<void> encode_png(const RasterView& image, ByteSink& out, const PngOptions& options) {
+  if (!raster_valid(image)) return fail(FailureCode::image_failed, "PNG: invalid image size");
   const bool opaque = raster_opaque(image);
   std::array<std::uint8_t, 13> ihdr{};
   put32(ihdr.data(), image.width);
@@ -41,12 +40,13 @@ void encode_png(const RasterView& image, ByteSink& out, const PngOptions& option
   ihdr[9] = opaque ? 2 : 6;  // truecolour, or truecolour with alpha
   // compression 0 (deflate), filter method 0, no interlace
   static constexpr std::array<std::uint8_t, 8> signature{0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-  out.write(signature);
-  chunk(out, "IHDR", ihdr);
+  if (auto written = out.write(signature); !written) return written;
+  if (auto written = chunk(out, "IHDR", ihdr); !written) return written;
   // One IDAT chunk per compressed piece: the file is written as the rows are compressed.
-  deflate_image_rows(image.rgba, image.width, image.height, 0, opaque ? 3 : 4, options.filter,
-                     [&](std::span<const std::uint8_t> piece) { chunk(out, "IDAT", piece); });
-  chunk(out, "IEND", {});
+  auto rows = deflate_image_rows(image.rgba, image.width, image.height, 0, opaque ? 3 : 4, options.filter,
+                                 [&](std::span<const std::uint8_t> piece) { return chunk(out, "IDAT", piece); });
+  if (!rows) return rows;
+  return chunk(out, "IEND", {});
 }
 
 }  // namespace rtv::media

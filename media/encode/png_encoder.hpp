@@ -13,7 +13,7 @@ struct PngOptions {
   RowFilter filter = RowFilter::adaptive;
 };
 
-/** Throws EncodeError (image_failed) on a bad raster. */
-void encode_png(const RasterView& image, ByteSink& out, const PngOptions& options = {});
+/** Fails with image_failed on a bad raster, or with the sink's failure. */
+Result<void> encode_png(const RasterView& image, ByteSink& out, const PngOptions& options = {});
 
 }  // namespace rtv::media

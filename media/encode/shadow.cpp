@@ -6,7 +6,6 @@
 #include <cstring>
 #include <utility>
 
-#include "encode_error.hpp"
 
 namespace rtv::media {
 namespace {
@@ -134,14 +133,14 @@ int box_blur_size(double sigma) { return static_cast<int>(std::floor(sigma * 3 *
 
 namespace {
 
-OwnedRaster shadow_canvas(std::uint32_t width, std::uint32_t height) {
+Result<OwnedRaster> shadow_canvas(std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0 || std::uint64_t{width} * height > kMaxRasterPixels)
-    throw EncodeError(FailureCode::shadow_failed, "shadow: invalid image size");
+    return fail(FailureCode::shadow_failed, "shadow: invalid image size");
   OwnedRaster out;
   out.width = width + 2 * kShadowMargin;
   out.height = height + 2 * kShadowMargin;
   if (std::uint64_t{out.width} * out.height > kMaxRasterPixels)
-    throw EncodeError(FailureCode::shadow_failed, "shadow: the canvas would be too large");
+    return fail(FailureCode::shadow_failed, "shadow: the canvas would be too large");
   out.rgba.assign(std::size_t{out.width} * out.height * 4, 0);
   return out;
 }
@@ -152,21 +151,22 @@ std::size_t shadow_dy(StripEdge edge) {
 
 }  // namespace
 
-OwnedRaster opaque_shadow_only(std::uint32_t width, std::uint32_t height, StripEdge edge) {
-  OwnedRaster out = shadow_canvas(width, height);
-  opaque_shadow(RasterView{nullptr, width, height, 0}, out, kShadowMargin + kShadowOffset, shadow_dy(edge));
+Result<OwnedRaster> opaque_shadow_only(std::uint32_t width, std::uint32_t height, StripEdge edge) {
+  auto out = shadow_canvas(width, height);
+  if (out) opaque_shadow(RasterView{nullptr, width, height, 0}, *out, kShadowMargin + kShadowOffset, shadow_dy(edge));
   return out;
 }
 
-OwnedRaster shadow_raster(const RasterView& composition, StripEdge edge) {
-  if (!raster_valid(composition)) throw EncodeError(FailureCode::shadow_failed, "shadow: invalid image size");
-  OwnedRaster out = shadow_canvas(composition.width, composition.height);
+Result<OwnedRaster> shadow_raster(const RasterView& composition, StripEdge edge) {
+  if (!raster_valid(composition)) return fail(FailureCode::shadow_failed, "shadow: invalid image size");
+  auto out = shadow_canvas(composition.width, composition.height);
+  if (!out) return out;
   const std::size_t dx = kShadowMargin + kShadowOffset;
   const std::size_t dy = shadow_dy(edge);
   if (raster_opaque(composition))
-    opaque_shadow(composition, out, dx, dy);
+    opaque_shadow(composition, *out, dx, dy);
   else
-    blurred_shadow(composition, out, dx, dy);
+    blurred_shadow(composition, *out, dx, dy);
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "raster.hpp"
+#include "result.hpp"
 #include "shared_values.hpp"
 
 namespace rtv::media {
@@ -30,10 +31,10 @@ struct OwnedRaster {
 /** Size of each of the three box blurs for a Gaussian of standard deviation `sigma`. */
 int box_blur_size(double sigma);
 
-/** Throws EncodeError (shadow_failed) on a bad or too large raster. */
-OwnedRaster shadow_raster(const RasterView& composition, StripEdge edge);
+/** Fails with shadow_failed on a bad or too large raster. */
+Result<OwnedRaster> shadow_raster(const RasterView& composition, StripEdge edge);
 
 /** The shadow alone that an opaque width × height composition casts: transparent where the composition lies. */
-OwnedRaster opaque_shadow_only(std::uint32_t width, std::uint32_t height, StripEdge edge);
+Result<OwnedRaster> opaque_shadow_only(std::uint32_t width, std::uint32_t height, StripEdge edge);
 
 }  // namespace rtv::media

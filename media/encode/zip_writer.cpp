@@ -1,6 +1,5 @@
 #include "zip_writer.hpp"
 
-#include "encode_error.hpp"
 #include "flate.hpp"
 
 namespace rtv::media {
@@ -47,12 +46,14 @@ void dos_time(std::time_t when, std::uint16_t& time, std::uint16_t& date) {
 
 ZipWriter::ZipWriter(ByteSink& out, ZipOptions options) : out_(out), options_(options), start_(out.position()) {}
 
-void ZipWriter::add(const std::string& name, std::span<const std::uint8_t> bytes, std::time_t when, ZipContent content) {
-  if (finished_) throw EncodeError(FailureCode::save_failed, "ZIP: archive already finished");
-  if (name.empty() || name.size() > 0xffff) throw EncodeError(FailureCode::save_failed, "ZIP: invalid entry name");
+Result<void> ZipWriter::add(const std::string& name, std::span<const std::uint8_t> bytes, std::time_t when,
+                            ZipContent content) {
+  if (finished_) return fail(FailureCode::save_failed, "ZIP: archive already finished");
+  if (name.empty() || name.size() > 0xffff) return fail(FailureCode::save_failed, "ZIP: invalid entry name");
   Entry e{name, crc32_of(bytes), 0, bytes.size(), out_.position() - start_, 0, 0, false};
   const auto deflated = deflate_compress(bytes, content == ZipContent::compressed ? 0 : kDefaultDeflateLevel);
-  e.compressed = deflated.size();
+  if (!deflated) return Error(deflated.error());
+  e.compressed = deflated->size();
   e.zip64 = options_.force_zip64 || e.size >= kMax32 || e.compressed >= kMax32;
   dos_time(when, e.time, e.date);
 
@@ -62,13 +63,14 @@ void ZipWriter::add(const std::string& name, std::span<const std::uint8_t> bytes
     h.u32(kMax32).u32(kMax32).u16(name.size()).u16(20).text(name).u16(0x0001).u16(16).u64(e.size).u64(e.compressed);
   else
     h.u32(e.compressed).u32(e.size).u16(name.size()).u16(0).text(name);
-  out_.write(h.data);
-  out_.write(deflated);
+  if (auto written = out_.write(h.data); !written) return written;
+  if (auto written = out_.write(*deflated); !written) return written;
   entries_.push_back(std::move(e));
+  return {};
 }
 
-void ZipWriter::finish() {
-  if (finished_) return;
+Result<void> ZipWriter::finish() {
+  if (finished_) return {};
   finished_ = true;
   const std::uint64_t cd_start = out_.position() - start_;
   Bytes cd;
@@ -88,7 +90,7 @@ void ZipWriter::finish() {
       cd.data.insert(cd.data.end(), extra.data.begin(), extra.data.end());
     }
   }
-  out_.write(cd.data);
+  if (auto written = out_.write(cd.data); !written) return written;
   const std::uint64_t cd_size = cd.data.size();
   const std::uint64_t count = entries_.size();
   const bool zip64 = options_.force_zip64 || count >= 0xffff || cd_size >= kMax32 || cd_start >= kMax32;
@@ -101,7 +103,7 @@ void ZipWriter::finish() {
   }
   end.u32(0x06054b50).u16(0).u16(0).u16(zip64 ? 0xffff : count).u16(zip64 ? 0xffff : count)
       .u32(zip64 ? kMax32 : cd_size).u32(zip64 ? kMax32 : cd_start).u16(0);
-  out_.write(end.data);
+  return out_.write(end.data);
 }
 
 }  // namespace rtv::media

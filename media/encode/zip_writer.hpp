@@ -28,10 +28,10 @@ public:
   explicit ZipWriter(ByteSink& out, ZipOptions options = {});
 
   /** Adds an entry at the archive's root, time-stamped `when` (local time). */
-  void add(const std::string& name, std::span<const std::uint8_t> bytes, std::time_t when,
-           ZipContent content = ZipContent::plain);
+  Result<void> add(const std::string& name, std::span<const std::uint8_t> bytes, std::time_t when,
+                   ZipContent content = ZipContent::plain);
   /** Writes the central directory; nothing may be added afterwards. */
-  void finish();
+  Result<void> finish();
 
   std::size_t entry_count() const { return entries_.size(); }
 

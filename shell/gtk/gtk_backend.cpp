@@ -83,7 +83,7 @@ Result<void> GtkBackend::run(AppContext& context) {
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
     bool named = display && *display;
-    return Error(std::string("no se pudo abrir la pantalla") + (named ? std::string(" ") + display : std::string(" (DISPLAY sin definir)")));
+    return refuse(std::string("no se pudo abrir la pantalla") + (named ? std::string(" ") + display : std::string(" (DISPLAY sin definir)")));
   }
   gdk_set_program_class(std::string(kIdentifier).c_str());
 
@@ -105,7 +105,7 @@ Result<void> GtkBackend::run(AppContext& context) {
     if (err) g_error_free(err);
     g_object_unref(app_);
     app_ = nullptr;
-    return Error("no se pudo registrar la aplicación: " + text);
+    return refuse("no se pudo registrar la aplicación: " + text);
   }
   if (g_application_get_is_remote(G_APPLICATION(app_))) {
     // Another start of the program runs in this session: it opens the files.
@@ -364,14 +364,14 @@ Result<void> GtkBackend::open_url(const std::string& url) {
   if (context_->seams.open_url_log) {
     std::ofstream log(*context_->seams.open_url_log, std::ios::app);
     log << url << "\n";
-    if (!log) return Error("cannot write " + *context_->seams.open_url_log);
+    if (!log) return refuse("cannot write " + *context_->seams.open_url_log);
     return {};
   }
   GError* err = nullptr;
   if (!gtk_show_uri_on_window(GTK_WINDOW(window_), url.c_str(), GDK_CURRENT_TIME, &err)) {
     std::string text = err ? err->message : "unknown error";
     if (err) g_error_free(err);
-    return Error("failed to open url " + url + ": " + text);
+    return refuse("failed to open url " + url + ": " + text);
   }
   return {};
 }

@@ -270,7 +270,12 @@ const malformed = [
 
 describe('malformed calls', () => {
   it('the table covers every engine function', async () => {
-    const names = await app.exec(() => Object.keys(window.__rtvMedia).sort());
+    // Its functions; `cores` is a number (input-native checks it).
+    const names = await app.exec(() =>
+      Object.keys(window.__rtvMedia)
+        .filter((name) => typeof window.__rtvMedia[name] === 'function')
+        .sort(),
+    );
     const covered = new Set(malformed.map((row) => row.name.split(' ')[0]));
     assert.deepEqual(names.filter((n) => !covered.has(n)), []);
   });

@@ -8,9 +8,9 @@ import { join } from 'node:path';
 import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { spawnSync } from 'node:child_process';
 import { launch } from './lib/program.mjs';
-import { makeFixtureDir, makeJpeg, removeFixtureDir } from './lib/fixtures.mjs';
+import { makeFixtureDir, makeHeic, makeJpeg, removeFixtureDir } from './lib/fixtures.mjs';
 import { chooseBackground, chooseBatch } from './input-helpers.mjs';
-import { MARCH_5_2024, ensureDir, imageInfo, pressDownload, testZip, zipEntries } from './lib/export-fixtures.mjs';
+import { MARCH_5_2024, ensureDir, extractZip, imageInfo, pixelRgb, pressDownload, testZip, zipEntries } from './lib/export-fixtures.mjs';
 
 let dir;
 const apps = [];
@@ -68,6 +68,40 @@ describe('with the engine', () => {
     assert.deepEqual(readdirSync(out), ['lote.zip']);
     assert.deepEqual(staged(app), []);
   });
+
+  // The engine decodes HEIC on its own threads: with two cores the next item decodes beside this one.
+  const heicRows = [
+    { name: "the engine's limit", cap: undefined, ahead: (cores) => (cores >= 2 ? [1, 2, 3] : []) },
+    { name: 'one decode at a time', cap: 1, ahead: () => [] },
+  ];
+  for (const row of heicRows) {
+    it(`a HEIC batch, ${row.name}: decoded ahead as the cores allow, entries in order with their own photos`, async () => {
+      const colours = [[200, 30, 30], [30, 160, 40], [40, 60, 190], [220, 200, 40]];
+      const files = colours.map((rgb, i) => makeHeic(join(dir, `heic-${i + 1}.heic`), { width: 320, height: 240, rgbs: [rgb], quality: 95 }));
+      await app.exec((cap) => {
+        if (cap == null) delete window.__rtvHeicWorkerLimit;
+        else window.__rtvHeicWorkerLimit = cap;
+      }, row.cap);
+      await chooseBatch(app, files);
+      await app.click('#out-png');
+      const run = await pressDownload(app);
+      assert.equal(run.status, 'Archivo guardado: lote.zip');
+      const cores = await app.exec(() => window.__rtvMedia.cores);
+      assert.ok(Number.isInteger(cores) && cores >= 1, `engine cores ${cores}`);
+      assert.deepEqual(await app.exec(() => window.__rtvDecodedAhead), row.ahead(cores));
+      testZip(target);
+      const entries = zipEntries(target);
+      assert.equal(entries.length, colours.length);
+      const folder = extractZip(target, join(dir, `heic-${row.cap ?? 'engine'}`));
+      entries.forEach((e, i) => {
+        assert.match(e.name, new RegExp(`\\(${i + 1}\\)\\.png$`));
+        const info = imageInfo(join(folder, e.name));
+        const rgb = pixelRgb(join(folder, e.name), Math.floor(info.width / 2), Math.floor(info.height / 2));
+        assert.ok(rgb.every((v, k) => Math.abs(v - colours[i][k]) <= 12), `${e.name}: ${rgb} is not ${colours[i]}`);
+      });
+      await app.exec(() => delete window.__rtvHeicWorkerLimit);
+    });
+  }
 
   it('a batch whose seventh item fails over an existing file keeps its old bytes and leaves no temporary file', async () => {
     writeFileSync(target, 'OLD BYTES');

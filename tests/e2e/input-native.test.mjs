@@ -49,9 +49,10 @@ describe('with the native engine', () => {
     await app?.close();
   });
 
-  it('our page gets the engine as a frozen object of its decoding and output functions only', async () => {
+  it('our page gets the engine as a frozen object of its decoding and output functions and its cores only', async () => {
     const r = await app.exec(() => ({
       names: Object.keys(window.__rtvMedia).sort(),
+      cores: window.__rtvMedia.cores,
       frozen: Object.isFrozen(window.__rtvMedia),
       replaced: (() => {
         try {
@@ -63,6 +64,7 @@ describe('with the native engine', () => {
       })(),
     }));
     assert.deepEqual(r.names, [
+      'cores',
       'heicDecode',
       'heicOpen',
       'outputAbandon',
@@ -81,6 +83,8 @@ describe('with the native engine', () => {
     ]);
     assert.equal(r.frozen, true);
     assert.equal(r.replaced, true, 'the page cannot swap the engine');
+    const online = Number(execFileSync('nproc', { encoding: 'utf8' }).trim());
+    assert.equal(r.cores, online, 'the cores the engine may use, as nproc counts them');
   });
 
   it('a HEIC background decodes natively, in its colours, and the converter is never fetched', async () => {

@@ -33,6 +33,14 @@ void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+/** Stops the program at an encoder's failure. */
+template <class T>
+void ok(const rtv::Result<T>& result, const char* what) {
+  if (result) return;
+  std::fprintf(stderr, "golden_encode: %s: %s\n", what, result.error().detail.c_str());
+  std::exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,17 +57,17 @@ int main(int argc, char** argv) {
 
     std::map<std::string, std::vector<std::uint8_t>> files;
     VectorSink png;
-    encode_png(composition.view(), png);
+    ok(encode_png(composition.view(), png), "PNG");
     files["png"] = png.data;
     VectorSink pdf;
-    encode_pdf_page(composition.view(), edge, strip.view(), pdf);
+    ok(encode_pdf_page(composition.view(), edge, strip.view(), pdf), "PDF");
     files["pdf"] = pdf.data;
 
     VectorSink zip;
     ZipWriter archive(zip);
     for (const auto& entry : fixture.at("entries"))
-      archive.add(entry.at("name").get<std::string>(), files.at(entry.at("format").get<std::string>()), 1709650800);
-    archive.finish();
+      ok(archive.add(entry.at("name").get<std::string>(), files.at(entry.at("format").get<std::string>()), 1709650800), "ZIP");
+    ok(archive.finish(), "ZIP");
     files["zip"] = zip.data;
 
     for (const auto& [format, bytes] : files) write(out / ("native." + format), bytes);

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "encode_error.hpp"
 #include "flate.hpp"
 #include "jpeg_encoder.hpp"
+#include "must.hpp"
 #include "pdf_page.hpp"
 #include "png_encoder.hpp"
 #include "shadow.hpp"
@@ -28,6 +28,7 @@
 
 namespace fs = std::filesystem;
 using namespace rtv::media;
+using rtv::testing::must;
 
 namespace {
 
@@ -271,12 +272,9 @@ TEST(PngEncoder, RefusesRastersThatDoNotAddUp) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VectorSink sink;
-    try {
-      encode_png(c.view, sink);
-      ADD_FAILURE() << "no error";
-    } catch (const EncodeError& e) {
-      EXPECT_STREQ(e.what(), "No se pudo generar el archivo de imagen.");
-    }
+    const auto encoded = encode_png(c.view, sink);
+    ASSERT_FALSE(encoded);
+    EXPECT_EQ(page_message(encoded.error()), "No se pudo generar el archivo de imagen.");
     EXPECT_TRUE(sink.data.empty());
   }
 }
@@ -329,7 +327,10 @@ TEST(JpegEncoder, Quality92StaysCloseAndFlattensTransparencyOntoBlack) {
 TEST(JpegEncoder, RefusesSidesJpegCannotHold) {
   std::vector<std::uint8_t> row(std::size_t{66000} * 4, 255);
   VectorSink sink;
-  EXPECT_THROW(encode_jpeg({row.data(), 66000, 1, row.size()}, sink), EncodeError);
+  const auto encoded = encode_jpeg({row.data(), 66000, 1, row.size()}, sink);
+  ASSERT_FALSE(encoded);
+  EXPECT_EQ(encoded.error().code, rtv::FailureCode::image_failed);
+  EXPECT_TRUE(sink.data.empty());
 }
 
 namespace {
@@ -389,7 +390,7 @@ TEST(PdfPage, PlacementOfEveryPresetFormatReadBackFromTheFile) {
     SCOPED_TRACE(c.format);
     const OwnedRaster shadow = shadow_sized(c.w, c.h);
     VectorSink sink;
-    write_pdf_page(shadow.view(), std::nullopt, sink);
+    must(write_pdf_page(shadow.view(), std::nullopt, sink));
     const auto images = drawn_images(sink.data);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].name, "I1");
@@ -414,7 +415,7 @@ TEST(PdfPage, HeaderPlacementReadBackFromTheFile) {
     SCOPED_TRACE(c.name);
     const OwnedRaster strip = make_raster(c.strip_w, c.strip_h, 0);
     VectorSink sink;
-    write_pdf_page(shadow.view(), strip.view(), sink);
+    must(write_pdf_page(shadow.view(), strip.view(), sink));
     const auto images = drawn_images(sink.data);
     ASSERT_EQ(images.size(), 2u);
     EXPECT_EQ(images[0].name, "I2");
@@ -432,7 +433,7 @@ TEST(PdfPage, PopplerReadsImagesWithSoftMasksAndRendersThem) {
     composition.rgba[i] = 230, composition.rgba[i + 1] = 10, composition.rgba[i + 2] = 10, composition.rgba[i + 3] = 255;
   const OwnedRaster strip = make_raster(80, 80, 1);  // transparent strip: its own mask
   VectorSink sink;
-  encode_pdf_page(composition.view(), StripEdge::bottom, strip.view(), sink);
+  must(encode_pdf_page(composition.view(), StripEdge::bottom, strip.view(), sink));
   const fs::path pdf = dir.write("page.pdf", sink.data);
 
   int status = 0;
@@ -473,8 +474,8 @@ TEST(Shadow, OpaqueShortcutMatchesTheFullBlur) {
     OwnedRaster opaque = make_raster(120, 90, 0);
     OwnedRaster nearly = opaque;
     nearly.rgba[3] = 254;
-    const OwnedRaster a = shadow_raster(opaque.view(), edge);
-    const OwnedRaster b = shadow_raster(nearly.view(), edge);
+    const OwnedRaster a = must(shadow_raster(opaque.view(), edge));
+    const OwnedRaster b = must(shadow_raster(nearly.view(), edge));
     ASSERT_EQ(a.width, 120u + 148);
     ASSERT_EQ(a.height, 90u + 148);
     int worst = 0;
@@ -486,8 +487,8 @@ TEST(Shadow, OpaqueShortcutMatchesTheFullBlur) {
 TEST(Shadow, FallsRightAndAwayFromTheStrip) {
   const OwnedRaster c = make_raster(200, 150, 0);
   auto alpha = [](const OwnedRaster& r, std::uint32_t x, std::uint32_t y) { return int(r.rgba[(std::size_t(y) * r.width + x) * 4 + 3]); };
-  const OwnedRaster down = shadow_raster(c.view(), StripEdge::bottom);
-  const OwnedRaster up = shadow_raster(c.view(), StripEdge::top);
+  const OwnedRaster down = must(shadow_raster(c.view(), StripEdge::bottom));
+  const OwnedRaster up = must(shadow_raster(c.view(), StripEdge::top));
   const std::uint32_t mid_x = 74 + 100, below = 74 + 150 + 20, above = 74 - 20;
   EXPECT_GT(alpha(down, mid_x, below), alpha(down, mid_x, above));
   EXPECT_GT(alpha(up, mid_x, above), alpha(up, mid_x, below));
@@ -528,13 +529,13 @@ TEST(ZipWriter, EntriesInOrderWithDeflateReadByZipfileAndUnzip) {
       ZipWriter zip(sink, c.options);
       for (std::size_t i = 0; i < names.size(); ++i) {
         VectorSink png;
-        encode_png(make_raster(40 + i, 30, int(i % 2)).view(), png);
+        must(encode_png(make_raster(40 + i, 30, int(i % 2)).view(), png));
         // An empty entry too; two of 4096 zero bytes, one marked compressed already.
         contents.push_back(i == 4 ? std::vector<std::uint8_t>{} : i >= 2 ? std::vector<std::uint8_t>(4096, 0) : png.data);
-        zip.add(names[i], contents.back(), 1709650800 + 3600 * i,  // 5 March 2024
-                i == 2 ? ZipContent::compressed : ZipContent::plain);
+        must(zip.add(names[i], contents.back(), 1709650800 + 3600 * i,  // 5 March 2024
+                     i == 2 ? ZipContent::compressed : ZipContent::plain));
       }
-      zip.finish();
+      must(zip.finish());
       std::fclose(f);
     }
     for (std::size_t i = 0; i < names.size(); ++i) dir.write("expected" + std::to_string(i), contents[i]);
@@ -561,7 +562,9 @@ TEST(ZipWriter, EntriesInOrderWithDeflateReadByZipfileAndUnzip) {
 TEST(ZipWriter, NothingAfterFinish) {
   VectorSink sink;
   ZipWriter zip(sink);
-  zip.finish();
+  must(zip.finish());
   const std::vector<std::uint8_t> bytes{1, 2, 3};
-  EXPECT_THROW(zip.add("a.png", bytes, 0), EncodeError);
+  const auto added = zip.add("a.png", bytes, 0);
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().code, rtv::FailureCode::save_failed);
 }

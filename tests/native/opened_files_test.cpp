@@ -77,6 +77,9 @@ TEST_F(OpenedFilesFixture, ReadingChecksTheSizeFirst) {
   auto refused = rtv::read_opened_file(big, 4096);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().detail, "b.png es demasiado grande para abrirlo (más de 0 MB).");
+  // A refusal: the page is told its text unchanged.
+  EXPECT_EQ(refused.error().code, rtv::FailureCode::refused);
+  EXPECT_EQ(rtv::page_message(refused.error()), refused.error().detail);
   EXPECT_FALSE(rtv::read_opened_file((root / "no.png").string()));
   EXPECT_FALSE(rtv::read_opened_file(root.string())) << "a folder is not read";
 }

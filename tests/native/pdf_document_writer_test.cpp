@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "decode/pdf_document.hpp"
-#include "encode_error.hpp"
+#include "must.hpp"
 #include "pdf_document_writer.hpp"
 
 using namespace rtv::media;
+using rtv::testing::failure_code;
+using rtv::testing::must;
 
 namespace {
 
@@ -217,28 +219,28 @@ TEST_P(PdfDocumentPlacement, RasterAndVectorPagesLieWhereTheOnePageWriterPutsThe
   ASSERT_TRUE(source);
 
   VectorSink sink;
-  PdfDocumentWriter writer(sink, strip.view(), t.strip_width > 0);
+  auto writer = must(PdfDocumentWriter::open(sink, strip.view(), t.strip_width > 0));
   PdfPageItem raster_item{comp.view(), StripEdge::bottom, std::nullopt};
-  const PageOutcome raster_page = writer.add_page(raster_item);
+  const PageOutcome raster_page = must(writer.add_page(raster_item));
   PdfPageItem vector_item{comp.view(), StripEdge::bottom,
                           VectorPhoto{source, 1, crop_fit(t.width, t.height), std::nullopt, layers.view()}};
-  const PageOutcome vector_page = writer.add_page(vector_item);
+  const PageOutcome vector_page = must(writer.add_page(vector_item));
   // The page's composition is opaque, so its size is enough for the shadow.
   PdfPageItem size_only{RasterView{}, StripEdge::bottom,
                         VectorPhoto{source, 1, crop_fit(t.width, t.height), std::nullopt, RasterView{}},
                         PixelSize{t.width, t.height}};
-  const PageOutcome size_only_page = writer.add_page(size_only);
-  writer.finish();
+  const PageOutcome size_only_page = must(writer.add_page(size_only));
+  must(writer.finish());
   EXPECT_FALSE(raster_page.vector);
   EXPECT_TRUE(vector_page.vector);
   EXPECT_TRUE(size_only_page.vector && size_only_page.written);
 
   // A document without PDF pages goes through the raster writer: the same places.
   VectorSink raster_sink;
-  PdfDocumentWriter raster_writer(raster_sink, strip.view(), t.strip_width > 0, false);
-  raster_writer.add_page(raster_item);
-  raster_writer.add_page(vector_item);
-  raster_writer.finish();
+  auto raster_writer = must(PdfDocumentWriter::open(raster_sink, strip.view(), t.strip_width > 0, false));
+  must(raster_writer.add_page(raster_item));
+  must(raster_writer.add_page(vector_item));
+  must(raster_writer.finish());
   EXPECT_EQ(raster_writer.pages(), 2);
 
   auto pages = image_areas(sink.data);
@@ -278,14 +280,14 @@ TEST(PdfDocumentWriter, SourcePageStaysTextAndADamagedPageFallsBackAlone) {
   const StripDraw strip_draw{0, 900, 1440, 180, false};
 
   VectorSink sink;
-  PdfDocumentWriter writer(sink, strip.view(), true);
+  auto writer = must(PdfDocumentWriter::open(sink, strip.view(), true));
   std::vector<bool> kept;
   for (int page : {1, 2, 1}) {
     PdfPageItem item{comp.view(), StripEdge::bottom,
                      VectorPhoto{source, page, crop_fit(1440, 1080), strip_draw, layers.view()}};
-    kept.push_back(writer.add_page(item).vector);
+    kept.push_back(must(writer.add_page(item)).vector);
   }
-  writer.finish();
+  must(writer.finish());
   EXPECT_EQ(kept, (std::vector<bool>{true, false, true}));
 
   Output out(sink.data);
@@ -321,23 +323,23 @@ TEST(PdfDocumentWriter, AVectorPageSentWithoutItsRasterIsNotWrittenWhenItMustFal
   const auto source = open_source(source_pdf({kTextPage, kDamagedPage}));
   const Raster comp = filled(1440, 1080, {230, 230, 230, 255});
   VectorSink sink;
-  PdfDocumentWriter writer(sink, std::nullopt, false);
+  auto writer = must(PdfDocumentWriter::open(sink, std::nullopt, false));
   PdfPageItem item{RasterView{}, StripEdge::bottom, VectorPhoto{source, 2, crop_fit(1440, 1080), std::nullopt, RasterView{}},
                    PixelSize{1440, 1080}};
-  const PageOutcome refused = writer.add_page(item);
+  const PageOutcome refused = must(writer.add_page(item));
   EXPECT_FALSE(refused.written);
   EXPECT_EQ(writer.pages(), 0);
   item.composition = comp.view();
-  const PageOutcome raster = writer.add_page(item);
+  const PageOutcome raster = must(writer.add_page(item));
   EXPECT_TRUE(raster.written);
   EXPECT_FALSE(raster.vector);
   EXPECT_EQ(writer.pages(), 1);
   // Nothing comes of a page without a raster or a size.
-  EXPECT_THROW(writer.add_page({RasterView{}, StripEdge::bottom, std::nullopt}), EncodeError);
+  EXPECT_EQ(failure_code(writer.add_page({RasterView{}, StripEdge::bottom, std::nullopt})), rtv::FailureCode::shadow_failed);
   item.composition = {};
   item.size = {};
-  EXPECT_THROW(writer.add_page(item), EncodeError);
-  writer.finish();
+  EXPECT_EQ(failure_code(writer.add_page(item)), rtv::FailureCode::shadow_failed);
+  must(writer.finish());
   const auto pages = image_areas(sink.data);
   ASSERT_EQ(pages.size(), 1u);
   EXPECT_TRUE(has_area(pages[0], {20, 206.25, 555.28, 429.40})) << dump(pages[0]);
@@ -378,13 +380,13 @@ TEST(PdfDocumentWriter, UnopenableSourceAndMismatchedLayersFallBackToTheRaster) 
                       {"a page the source lacks", 7, layers, false},
                       {"neither", 1, layers, true}};
   VectorSink sink;
-  PdfDocumentWriter writer(sink, std::nullopt, false);
+  auto writer = must(PdfDocumentWriter::open(sink, std::nullopt, false));
   for (const Row& row : rows) {
     PdfPageItem item{comp.view(), StripEdge::top,
                      VectorPhoto{source, row.page, crop_fit(1440, 1080), std::nullopt, row.layers.view()}};
-    EXPECT_EQ(writer.add_page(item).vector, row.vector) << row.name;
+    EXPECT_EQ(must(writer.add_page(item)).vector, row.vector) << row.name;
   }
-  writer.finish();
+  must(writer.finish());
   const auto pages = image_areas(sink.data);
   ASSERT_EQ(pages.size(), 3u);
   const Area image{20, 206.25, 555.28, 429.40};
@@ -398,9 +400,10 @@ TEST(PdfDocumentWriter, UnopenableSourceAndMismatchedLayersFallBackToTheRaster) 
 
 class FailingSink final : public ByteSink {
 public:
-  void write(std::span<const std::uint8_t> b) override {
-    if (written_ + b.size() > 2000) throw EncodeError(rtv::FailureCode::save_failed, "disk full");
+  rtv::Result<void> write(std::span<const std::uint8_t> b) override {
+    if (written_ + b.size() > 2000) return rtv::fail(rtv::FailureCode::save_failed, "disk full");
     written_ += b.size();
+    return {};
   }
   std::uint64_t position() const override { return written_; }
 
@@ -412,28 +415,36 @@ TEST(PdfDocumentWriter, FailuresCarryTheirMessage) {
   const Raster comp = filled(640, 480, {10, 20, 30, 255});
   {
     VectorSink sink;
-    PdfDocumentWriter writer(sink, std::nullopt, false);
-    try {
-      writer.finish();
-      ADD_FAILURE() << "a document without pages was finished";
-    } catch (const EncodeError& e) {
-      EXPECT_STREQ(e.what(), rtv::shared::messages::kImageFailed);
-      EXPECT_EQ(e.failure.code, rtv::FailureCode::image_failed);
-    }
+    auto writer = must(PdfDocumentWriter::open(sink, std::nullopt, false));
+    const auto finished = writer.finish();
+    ASSERT_FALSE(finished) << "a document without pages was finished";
+    EXPECT_EQ(rtv::page_message(finished.error()), rtv::shared::messages::kImageFailed);
+    EXPECT_EQ(finished.error().code, rtv::FailureCode::image_failed);
   }
-  try {
+  {
+    // Cairo's write callback passes the sink's failure on.
     FailingSink sink;
-    PdfDocumentWriter writer(sink, std::nullopt, false);
-    writer.add_page({comp.view(), StripEdge::bottom, std::nullopt});
-    writer.finish();
-    ADD_FAILURE() << "a failed write went unnoticed";
-  } catch (const EncodeError& e) {
-    EXPECT_STREQ(e.what(), rtv::shared::messages::kSaveFailed);
-    EXPECT_EQ(e.failure.code, rtv::FailureCode::save_failed);
+    auto writer = must(PdfDocumentWriter::open(sink, std::nullopt, false));
+    const auto added = writer.add_page({comp.view(), StripEdge::bottom, std::nullopt});
+    const auto finished = added ? writer.finish() : rtv::Result<void>(rtv::Error(added.error()));
+    ASSERT_FALSE(finished) << "a failed write went unnoticed";
+    EXPECT_EQ(rtv::page_message(finished.error()), rtv::shared::messages::kSaveFailed);
+    EXPECT_EQ(finished.error().code, rtv::FailureCode::save_failed);
+    EXPECT_EQ(finished.error().detail, "disk full");
+  }
+  {
+    // The raster writer too.
+    FailingSink sink;
+    auto writer = must(PdfDocumentWriter::open(sink, std::nullopt, false, false));
+    const auto added = writer.add_page({comp.view(), StripEdge::bottom, std::nullopt});
+    ASSERT_FALSE(added) << "a failed write went unnoticed";
+    EXPECT_EQ(added.error().code, rtv::FailureCode::save_failed);
+    EXPECT_EQ(added.error().detail, "disk full");
   }
   const Raster bad_strip{10, 10, std::vector<std::uint8_t>(12)};
   VectorSink sink;
-  EXPECT_THROW(PdfDocumentWriter(sink, bad_strip.view(), true), EncodeError);
+  for (bool vector_pages : {true, false})
+    EXPECT_EQ(failure_code(PdfDocumentWriter::open(sink, bad_strip.view(), true, vector_pages)), rtv::FailureCode::strip_failed);
 }
 
 // ---- light photo pages: a JPEG photo under a lossless strip and layers ----
@@ -481,13 +492,13 @@ TEST(PdfDocumentWriter, ALightPageIsAJpegPhotoUnderTheLosslessStripAndLayers) {
     if (layers.rgba[i + 3] == 255) std::copy_n(layers.rgba.begin() + i, 4, whole.rgba.begin() + i);
 
   VectorSink sink;
-  PdfDocumentWriter writer(sink, strip.view(), true);
-  const PageOutcome lossless = writer.add_page({whole.view(), StripEdge::bottom, std::nullopt});
+  auto writer = must(PdfDocumentWriter::open(sink, strip.view(), true));
+  const PageOutcome lossless = must(writer.add_page({whole.view(), StripEdge::bottom, std::nullopt}));
   PdfPageItem light{photo.view(), StripEdge::bottom, std::nullopt, {}};
-  light.light = LightPhoto{encode_light_photo(photo.view()), StripDraw{0, kStripY, W, kStripH, false}, layers.view()};
-  const PageOutcome light_page = writer.add_page(light);
-  writer.add_page(light);
-  writer.finish();
+  light.light = LightPhoto{must(encode_light_photo(photo.view())), StripDraw{0, kStripY, W, kStripH, false}, layers.view()};
+  const PageOutcome light_page = must(writer.add_page(light));
+  must(writer.add_page(light));
+  must(writer.finish());
   EXPECT_TRUE(light_page.written);
   EXPECT_FALSE(light_page.vector);
 
@@ -570,18 +581,18 @@ TEST(PdfDocumentWriter, ALightPageNeedsItsJpegAndALayeredDocument) {
   PdfPageItem item{photo.view(), StripEdge::bottom, std::nullopt, {}};
   item.light = LightPhoto{nullptr, std::nullopt, RasterView{}};
   VectorSink sink;
-  PdfDocumentWriter layered(sink, std::nullopt, false);
-  EXPECT_THROW(layered.add_page(item), EncodeError);
-  item.light->jpeg = encode_light_photo(photo.view());
+  auto layered = must(PdfDocumentWriter::open(sink, std::nullopt, false));
+  EXPECT_EQ(failure_code(layered.add_page(item)), rtv::FailureCode::image_failed);
+  item.light->jpeg = must(encode_light_photo(photo.view()));
   const Raster small_layers = filled(10, 10, {0, 0, 0, 0});
   item.light->layers = small_layers.view();
-  EXPECT_THROW(layered.add_page(item), EncodeError);
+  EXPECT_EQ(failure_code(layered.add_page(item)), rtv::FailureCode::image_failed);
   item.light->layers = {};
-  EXPECT_TRUE(layered.add_page(item).written);
+  EXPECT_TRUE(must(layered.add_page(item)).written);
   // The raster writer would write the photo layer alone, without its strip.
   VectorSink raster_sink;
-  PdfDocumentWriter raster(raster_sink, std::nullopt, false, false);
-  EXPECT_THROW(raster.add_page(item), EncodeError);
+  auto raster = must(PdfDocumentWriter::open(raster_sink, std::nullopt, false, false));
+  EXPECT_EQ(failure_code(raster.add_page(item)), rtv::FailureCode::image_failed);
 }
 
 }  // namespace
@@ -595,27 +606,27 @@ TEST(PdfDocumentWriter, PagesPreparedOnThreadsWriteTheSameDocument) {
   const StripEdge edges[] = {StripEdge::bottom, StripEdge::top, StripEdge::bottom, StripEdge::top};
 
   VectorSink one_by_one;
-  PdfDocumentWriter serial(one_by_one, strip.view(), true, false);
-  for (std::size_t i = 0; i < comps.size(); ++i) serial.add_page({comps[i].view(), edges[i], std::nullopt});
-  serial.finish();
+  auto serial = must(PdfDocumentWriter::open(one_by_one, strip.view(), true, false));
+  for (std::size_t i = 0; i < comps.size(); ++i) must(serial.add_page({comps[i].view(), edges[i], std::nullopt}));
+  must(serial.finish());
 
   std::vector<PreparedRasterPage> prepared(comps.size());
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < comps.size(); ++i)
-    threads.emplace_back([&, i] { prepared[i] = prepare_raster_page(comps[i].view(), edges[i]); });
+    threads.emplace_back([&, i] { prepared[i] = must(prepare_raster_page(comps[i].view(), edges[i])); });
   for (auto& t : threads) t.join();
   VectorSink ahead;
-  PdfDocumentWriter parallel(ahead, strip.view(), true, false);
+  auto parallel = must(PdfDocumentWriter::open(ahead, strip.view(), true, false));
   ASSERT_TRUE(parallel.raster_only());
-  for (const auto& page : prepared) EXPECT_TRUE(parallel.add_prepared(page).written);
-  parallel.finish();
+  for (const auto& page : prepared) EXPECT_TRUE(must(parallel.add_prepared(page)).written);
+  must(parallel.finish());
   EXPECT_EQ(ahead.data, one_by_one.data);
 
   // A document that may hold vector pages takes no page prepared ahead.
   VectorSink mixed_sink;
-  PdfDocumentWriter mixed(mixed_sink, strip.view(), true, true);
+  auto mixed = must(PdfDocumentWriter::open(mixed_sink, strip.view(), true, true));
   EXPECT_FALSE(mixed.raster_only());
-  EXPECT_THROW(mixed.add_prepared(prepared[0]), EncodeError);
+  EXPECT_EQ(failure_code(mixed.add_prepared(prepared[0])), rtv::FailureCode::image_failed);
 }
 
 // A document of photos: each opaque composition goes over one shadow written
@@ -634,11 +645,11 @@ TEST(PdfDocumentWriter, OpaqueRasterPagesShareOneShadowAndLookAsTheShadowedCopy)
   for (std::size_t i = 3; i < see_through.rgba.size() / 2; i += 4) see_through.rgba[i] = 0;
 
   VectorSink sink;
-  PdfDocumentWriter writer(sink, std::nullopt, false, false);
+  auto writer = must(PdfDocumentWriter::open(sink, std::nullopt, false, false));
   ASSERT_TRUE(writer.raster_only());
-  for (const Raster& c : comps) EXPECT_TRUE(writer.add_page({c.view(), StripEdge::bottom, std::nullopt}).written);
-  EXPECT_TRUE(writer.add_page({see_through.view(), StripEdge::bottom, std::nullopt}).written);
-  writer.finish();
+  for (const Raster& c : comps) EXPECT_TRUE(must(writer.add_page({c.view(), StripEdge::bottom, std::nullopt})).written);
+  EXPECT_TRUE(must(writer.add_page({see_through.view(), StripEdge::bottom, std::nullopt})).written);
+  must(writer.finish());
   Output out(sink.data);
 
   std::set<std::string> photos, shadows;
@@ -657,7 +668,7 @@ TEST(PdfDocumentWriter, OpaqueRasterPagesShareOneShadowAndLookAsTheShadowedCopy)
   // Each photo page looks as the one-page PDF of its shadowed copy.
   for (int page = 1; page <= 3; ++page) {
     VectorSink alone;
-    encode_pdf_page(comps[page - 1].view(), StripEdge::bottom, std::nullopt, alone);
+    must(encode_pdf_page(comps[page - 1].view(), StripEdge::bottom, std::nullopt, alone));
     Output single(alone.data);
     const Rendered a = render_page(out, page, 50), b = render_page(single, 1, 50);
     ASSERT_TRUE(a.width > 0 && a.width == b.width && a.height == b.height);

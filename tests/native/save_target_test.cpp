@@ -65,7 +65,7 @@ fs::path chain(const fs::path& r, int count) {
 rtv::Result<void> write_through(rtv::Result<rtv::PendingOutput>& output) {
   if (!output) return rtv::Error(output.error());
   if (::write(output->fd(), kBytes.data(), kBytes.size()) != static_cast<ssize_t>(kBytes.size()))
-    return rtv::Error("short write");
+    return rtv::refuse("short write");
   return {};
 }
 
