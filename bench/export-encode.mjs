@@ -195,7 +195,7 @@ async function batch(output, engine = true, { onePdf = false, light = false, kee
         `longest stall ${page.stall.toFixed(0)} ms (after "${page.stallAfter}"; until the last item ${page.stallInItems.toFixed(0)} ms), peak web process ${peak.web.toFixed(0)} MB (all program processes ${peak.tree.toFixed(0)} MB; ${idle.tree.toFixed(0)} MB before saving), ` +
         `${onePdf ? 'document' : 'archive'} ${(statSync(out).size / 1e6).toFixed(1)} MB with ${entries} ${onePdf ? 'pages' : 'entries'}; "${page.status}"`,
     );
-    return { seconds, bytes: statSync(out).size, path: out };
+    return { seconds, stall: page.stall, bytes: statSync(out).size, path: out };
   } finally {
     await app.close();
     if (!keep) rmSync(out, { force: true });
@@ -290,12 +290,32 @@ async function cancelLatency(engine) {
   }
 }
 
-// Second argument: "items", "batches", "one-pdf", "cancel" or "light" runs only that part.
+// ---- 5. the page path against the engine, same run: time ratio and the longest stall ----
+async function pagePace() {
+  const rows = [];
+  for (const [output, onePdf, label] of [['pdf', true, 'one PDF'], ['pdf', false, 'PDF pages in a ZIP'], ['png', false, 'PNG in a ZIP']]) {
+    const engine = await batch(output, true, { onePdf });
+    const page = await batch(output, false, { onePdf });
+    rows.push({ label, engine, page });
+  }
+  console.log('');
+  console.log('page path against the engine, 50 x 12 MP JPEG (goals: page <= 1.5 x the engine; no stall over 50 ms on either path):');
+  for (const { label, engine, page } of rows) {
+    const ratio = page.seconds / engine.seconds;
+    console.log(
+      `  ${label.padEnd(20)} engine ${engine.seconds.toFixed(1)} s, page ${page.seconds.toFixed(1)} s: ${ratio.toFixed(2)} x (${ratio <= 1.5 ? 'met' : 'NOT met'}); ` +
+        `longest stall engine ${engine.stall.toFixed(0)} ms (${engine.stall <= 50 ? 'met' : 'NOT met'}), page ${page.stall.toFixed(0)} ms (${page.stall <= 50 ? 'met' : 'NOT met'})`,
+    );
+  }
+}
+
+// Second argument: "items", "batches", "one-pdf", "cancel", "light" or "pace" runs only that part.
 const only = process.argv[3];
 try {
-  if (only !== 'batches' && only !== 'one-pdf' && only !== 'cancel' && only !== 'light') await perItem();
+  if (only !== 'batches' && only !== 'one-pdf' && only !== 'cancel' && only !== 'light' && only !== 'pace') await perItem();
   console.log('');
-  if (only === 'one-pdf') await batch('pdf', true, { onePdf: true });
+  if (only === 'pace') await pagePace();
+  else if (only === 'one-pdf') await batch('pdf', true, { onePdf: true });
   else if (only === 'cancel') for (const engine of [true, false]) await cancelLatency(engine);
   else if (only === 'light') await lightPdfs();
   else if (only !== 'items') {

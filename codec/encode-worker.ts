@@ -4,6 +4,7 @@
 // pixels back from its canvases and transfers them here; results are
 // transferred back.
 import { isBlank } from './flate-image';
+import { pageImageStreams, type PageImageStreams } from './pdf-image';
 import { encodePng } from './png-encode';
 import { writePdfPage, type Raster } from './pdf-writer';
 import { shadowRaster } from './shadow';
@@ -15,7 +16,19 @@ function raster(r: { width: number; height: number; data: ArrayBuffer }): Raster
   return { width: r.width, height: r.height, data: new Uint8Array(r.data) };
 }
 
-async function handle(req: EncodeRequest): Promise<Uint8Array> {
+type Answer = { bytes: Uint8Array; image?: Omit<PageImageStreams, 'colour'> };
+
+async function pdfImage(req: Extract<EncodeRequest, { op: 'pdf-image' }>): Promise<Answer> {
+  const { colour, ...image } = await pageImageStreams(raster(req.composition), req.edge, req.failureText);
+  return { bytes: colour, image };
+}
+
+async function handle(req: EncodeRequest): Promise<Answer> {
+  if (req.op === 'pdf-image') return pdfImage(req);
+  return { bytes: await encode(req) };
+}
+
+async function encode(req: Exclude<EncodeRequest, { op: 'pdf-image' }>): Promise<Uint8Array> {
   if (req.op === 'jpeg-support') return Uint8Array.of(offscreenJpegAvailable() ? 1 : 0);
   if (req.op === 'jpeg') {
     const pixels = new Uint8Array(req.image.data);
@@ -38,21 +51,22 @@ const scope = self as unknown as Worker;
 
 scope.onmessage = async (event: MessageEvent<EncodeRequest>) => {
   const req = event.data;
-  let bytes: Uint8Array;
+  let answer: Answer;
   try {
-    bytes = await handle(req);
+    answer = await handle(req);
   } catch (e) {
     const message = e instanceof Error ? e.message : String(e);
     const reply: EncodeReply = { id: req.id, ok: false, message, userFacing: ENCODER_MESSAGES.includes(message) };
     scope.postMessage(reply);
     return;
   }
+  const part = (bytes: Uint8Array) => ({ bytes: bytes.buffer as ArrayBuffer, offset: bytes.byteOffset, length: bytes.byteLength });
+  const { bytes, image } = answer;
   const reply: EncodeReply = {
     id: req.id,
     ok: true,
-    bytes: bytes.buffer as ArrayBuffer,
-    offset: bytes.byteOffset,
-    length: bytes.byteLength,
+    ...part(bytes),
+    ...(image ? { image: { ...image, alpha: image.alpha ? part(image.alpha) : null } } : {}),
   };
-  scope.postMessage(reply, [reply.bytes]);
+  scope.postMessage(reply, image?.alpha ? [reply.bytes, image.alpha.buffer as ArrayBuffer] : [reply.bytes]);
 };

@@ -2,6 +2,7 @@
 // document, started when the document begins and ended when it is finished
 // or dropped. Calls are answered in the order they were made.
 import type { RasterMessage } from '../codec/encode-protocol';
+import type { PageImageStreams } from '../codec/pdf-image';
 import type { DocumentReply, DocumentRequest, LightPageMessage, VectorPageMessage } from './pdf-document-protocol';
 
 type Request = DocumentRequest extends infer R ? (R extends DocumentRequest ? Omit<R, 'id'> : never) : never;
@@ -81,8 +82,10 @@ export class PageDocumentClient {
     return (await this.call({ op: 'source', key, bytes }, [bytes])).done;
   }
 
-  async addRaster(composition: RasterMessage, edge: 'top' | 'bottom'): Promise<void> {
-    await this.call({ op: 'raster', composition, edge }, [composition.data]);
+  /** A raster page already compressed; its streams are moved to the worker. */
+  async addImage(image: PageImageStreams, edge: 'top' | 'bottom'): Promise<void> {
+    const buffers = [image.colour.buffer, ...(image.alpha ? [image.alpha.buffer] : [])] as ArrayBuffer[];
+    await this.call({ op: 'image', image, edge }, buffers);
   }
 
   /** Resolves false when the page could not stay vectors; nothing was added then. */

@@ -2,6 +2,7 @@
 import type { RasterMessage } from '../codec/encode-protocol';
 import type { PhotoDraw, StripDraw } from './vector-page';
 import type { SourcePageView } from './pdf-document';
+import type { PageImageStreams } from '../codec/pdf-image';
 
 export interface VectorPageMessage {
   view: SourcePageView;
@@ -27,7 +28,8 @@ export type DocumentRequest =
   | { id: number; op: 'begin'; strip: RasterMessage | null; header: boolean; failureText: string; stripFailureText: string; spool: string | null }
   /** A source PDF's bytes, once per document; answers whether its pages can stay vectors. */
   | { id: number; op: 'source'; key: number; bytes: ArrayBuffer }
-  | { id: number; op: 'raster'; composition: RasterMessage; edge: 'top' | 'bottom' }
+  /** A raster page whose image an encoding worker compressed; its buffers are moved. */
+  | { id: number; op: 'image'; image: PageImageStreams; edge: 'top' | 'bottom' }
   /** Answers whether the page went in as vectors (else nothing was added). */
   | { id: number; op: 'vector'; key: number; page: VectorPageMessage }
   | { id: number; op: 'light'; page: LightPageMessage }

@@ -40,8 +40,8 @@ async function handle(req: DocumentRequest): Promise<{ done: boolean; bytes: Uin
     }
     case 'source':
       return { done: await open().addSource(req.key, new Uint8Array(req.bytes)), bytes: null };
-    case 'raster':
-      await open().addRasterPage(raster(req.composition), req.edge);
+    case 'image':
+      await open().addImagePage(req.image, req.edge);
       return { done: true, bytes: null };
     case 'vector': {
       const { layers, ...page } = req.page;

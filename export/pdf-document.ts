@@ -22,9 +22,10 @@ import {
   type PDFDict,
   type PDFObject,
 } from '@cantoo/pdf-lib';
-import { isBlank, isOpaque, pdfImageStream } from '../codec/flate-image';
+import { isOpaque, pdfImageStream } from '../codec/flate-image';
 import { A4_HEIGHT, A4_WIDTH, pdfPlacement, type PdfRect } from '../codec/pdf-layout';
-import { SHADOW_MARGIN, opaqueShadowOnly, shadowRaster, type StripEdge } from '../codec/shadow';
+import { SHADOW_MARGIN, opaqueShadowOnly, type StripEdge } from '../codec/shadow';
+import { pageImageStreams, type PageImageStreams } from '../codec/pdf-image';
 import type { PhotoDraw, StripDraw } from './vector-page';
 
 export interface DocumentRaster {
@@ -298,16 +299,19 @@ export class PageDocumentWriter {
   }
 
   private async image(raster: DocumentRaster, withAlpha: boolean): Promise<PDFRef> {
+    const { width, height, data } = raster;
+    const alpha = withAlpha ? await pdfImageStream(data, width, height, 'alpha') : null;
+    return this.streamImage(width, height, await pdfImageStream(data, width, height, 'colour'), alpha);
+  }
+
+  /** An image object from its compressed colour and, where given, its alpha as a soft mask. */
+  private streamImage(width: number, height: number, colour: Uint8Array, alpha: Uint8Array | null): PDFRef {
     const { context } = this.doc;
-    const parms = (colours: number) => ({ Predictor: 12, Colors: colours, BitsPerComponent: 8, Columns: raster.width });
-    const base = { Type: 'XObject', Subtype: 'Image', Width: raster.width, Height: raster.height, BitsPerComponent: 8, Filter: 'FlateDecode' };
-    let mask: PDFRef | undefined;
-    if (withAlpha) {
-      const alpha = await pdfImageStream(raster.data, raster.width, raster.height, 'alpha');
-      mask = context.register(PDFRawStream.of(context.obj({ ...base, ColorSpace: 'DeviceGray', DecodeParms: parms(1) }), alpha));
-    }
+    const parms = (colours: number) => ({ Predictor: 12, Colors: colours, BitsPerComponent: 8, Columns: width });
+    const base = { Type: 'XObject', Subtype: 'Image', Width: width, Height: height, BitsPerComponent: 8, Filter: 'FlateDecode' };
+    const mask = alpha ? context.register(PDFRawStream.of(context.obj({ ...base, ColorSpace: 'DeviceGray', DecodeParms: parms(1) }), alpha)) : undefined;
     const dict = context.obj({ ...base, ColorSpace: 'DeviceRGB', DecodeParms: parms(3), ...(mask ? { SMask: mask } : {}) });
-    return context.register(PDFRawStream.of(dict, await pdfImageStream(raster.data, raster.width, raster.height, 'colour')));
+    return context.register(PDFRawStream.of(dict, colour));
   }
 
   private stripImage(): Promise<PDFRef> {
@@ -351,17 +355,22 @@ export class PageDocumentWriter {
    * its size, as the engine's layered pages do, instead of into a shadowed copy.
    */
   async addRasterPage(composition: DocumentRaster, edge: StripEdge): Promise<PagePlacement> {
-    if (!validRaster(composition) || isBlank(composition.data)) throw new Error(this.failureText);
-    if (isOpaque(composition.data)) {
-      const { width: cw, height: ch } = composition;
-      const page = await this.layeredPage(cw, ch, edge);
-      page.objects.P1 = await this.image(composition, false);
-      this.newPage(page.content + drawImage('P1', page.at(0, 0, cw, ch)), page.objects);
+    if (!validRaster(composition)) throw new Error(this.failureText);
+    return this.addImagePage(await pageImageStreams(composition, edge, this.failureText), edge);
+  }
+
+  /** `addRasterPage` for a composition already compressed (in an encoding worker, while other pages were written). */
+  async addImagePage(image: PageImageStreams, edge: StripEdge): Promise<PagePlacement> {
+    const { width, height, colour, alpha } = image;
+    if (image.opaque) {
+      const page = await this.layeredPage(width, height, edge);
+      page.objects.P1 = this.streamImage(width, height, colour, null);
+      this.newPage(page.content + drawImage('P1', page.at(0, 0, width, height)), page.objects);
       return page.placement;
     }
-    const shadowed = shadowRaster(composition.data, composition.width, composition.height, edge);
-    const placement = this.placement(composition.width, composition.height);
-    const objects: Record<string, PDFRef> = { I1: await this.image(shadowed, true) };
+    if (!alpha) throw new Error(this.failureText);
+    const placement = this.placement(width - 2 * SHADOW_MARGIN, height - 2 * SHADOW_MARGIN);
+    const objects: Record<string, PDFRef> = { I1: this.streamImage(width, height, colour, alpha) };
     let content = '';
     if (placement.header) {
       objects.I2 = await this.stripImage();

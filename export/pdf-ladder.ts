@@ -64,8 +64,8 @@ export interface PdfWriter<V = unknown, L = unknown> extends PageMaker<V, L> {
   finish(): Promise<void>;
   /** Puts the finished document at the chosen place. */
   commit(target: SaveTarget): Promise<void>;
-  /** Drops the document: nothing of it is left. Safe to call more than once and after a commit. */
-  drop(): void;
+  /** Drops the document: nothing of it is left once this settles. Safe to call more than once and after a commit. */
+  drop(): Promise<void> | void;
 }
 
 /** An item's page, ready to be added: made on the page while earlier pages are written. */

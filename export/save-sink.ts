@@ -53,8 +53,11 @@ export interface SaveSink {
   finish(): Promise<void>;
   /** Puts the finished output at the chosen place. */
   commit(target: SaveTarget): Promise<void>;
-  /** Drops the output: nothing is left anywhere. Safe to call more than once and after a commit. */
-  abandon(): void;
+  /**
+   * Drops the output: nothing is left anywhere once this settles (a spool is
+   * removed by then). Safe to call more than once and after a commit.
+   */
+  abandon(): Promise<void> | void;
 }
 
 /** What every sink reads of the save: fixed when the save starts. */

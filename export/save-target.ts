@@ -2,17 +2,18 @@
 // The dialog is asked once the result exists: choosing an existing file in a
 // browser's dialog empties it at once, and a failed save must not cost the
 // user that file.
-import { chooseOutputPath, runsInShell, writeFile } from '../bridge/shell';
+import { chooseOutputPath, writeFile } from '../bridge/shell';
 import { askSaveLocation, savePickerAvailable, writeToFile } from './save-picker';
 import type { SaveTarget } from './save-sink';
 import { SAVE_FAILED } from './messages';
+import { capabilities } from '../bridge/capabilities';
 
 /** How long a browser download keeps its temporary address. */
 export const DOWNLOAD_URL_LIFETIME_MS = 30_000;
 
 /** The program's save dialog, or the browser's (a download where there is none); null when cancelled. */
 export async function askTarget(filename: string): Promise<SaveTarget | null> {
-  if (runsInShell()) {
+  if (capabilities().shell) {
     const path = await chooseOutputPath(filename);
     return path ? { kind: 'path', path } : null;
   }
@@ -102,9 +103,9 @@ export class WholeResult {
     }
   }
 
-  /** Drops the result; safe to call more than once and after a commit. */
-  drop(): void {
+  /** Drops the result, settling once what held it is freed; safe to call more than once and after a commit. */
+  async drop(): Promise<void> {
     this.data = null;
-    void this.release();
+    await this.release();
   }
 }

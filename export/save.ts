@@ -13,8 +13,8 @@ import { runSave, SaveCancelled, unlessCancelled } from './save-pipeline';
 import type { SavePlan, SaveSink } from './save-sink';
 import { askTarget, savedName } from './save-target';
 import { capabilities } from '../bridge/capabilities';
-import { pageOutputSink } from './sinks/page-output';
-import { engineOutputSink } from './sinks/engine-output';
+import { pageFileOrArchive } from './sinks/file-or-archive-page';
+import { engineFileOrArchive } from './sinks/file-or-archive-engine';
 import { documentSinkFor, documentWriter, onePdfName } from './sinks/document';
 
 /** What this save makes, fixed when it starts (later changes to the page do not reach it). */
@@ -40,7 +40,7 @@ function openSink(plan: SavePlan): Promise<SaveSink> | SaveSink {
   const can = capabilities();
   const writer = documentWriter(plan.state, can);
   if (writer) return documentSinkFor(plan, writer);
-  return can.engine ? engineOutputSink(plan) : pageOutputSink(plan);
+  return can.engine ? engineFileOrArchive(plan) : pageFileOrArchive(plan);
 }
 
 /** The Cancel button and the progress bar beside the download button, for one save. */
@@ -96,13 +96,16 @@ export async function downloadResult(ctx: PageContext): Promise<void> {
     controls.asking();
     const target = await askTarget(plan.filename);
     if (!target) {
-      sink.abandon();
+      await sink.abandon();
       return;
     }
     await sink.commit(target);
     ctx.showStatus(savedText(savedName(target, plan.filename)));
   } catch (failure) {
-    sink?.abandon();
+    // The page is ready again only once nothing of the save is left.
+    await Promise.resolve()
+      .then(() => sink?.abandon())
+      .catch(() => undefined);
     if (failure instanceof SaveCancelled) {
       ctx.showNotice(failure.message);
       return;

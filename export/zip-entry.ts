@@ -1,16 +1,21 @@
 // A DEFLATE entry of the page's ZIP archives whose bytes arrive in one piece,
 // compressed by fflate's one-shot `deflateSync` at its default level (its
 // streaming `ZipDeflate` is known to emit invalid back-references on some
-// inputs). The archive writer computes the CRC and sizes over the bytes pushed.
+// inputs), or at level 0 for bytes compressed already, as the engine stores a
+// PDF: deflating them again costs time and gains nothing. The archive writer
+// computes the CRC and sizes over the bytes pushed.
 import { ZipPassThrough, deflateSync } from 'fflate';
 
 export class DeflatedEntry extends ZipPassThrough {
-  constructor(name: string) {
+  constructor(
+    name: string,
+    private readonly compressed = false,
+  ) {
     super(name);
     this.compression = 8;
   }
 
   process(chunk: Uint8Array, final: boolean): void {
-    this.ondata(null, deflateSync(chunk), final);
+    this.ondata(null, deflateSync(chunk, this.compressed ? { level: 0 } : {}), final);
   }
 }

@@ -65,7 +65,7 @@ async function handle(req: ZipRequest): Promise<void> {
       spool = null;
     }
   } else if (req.op === 'add') {
-    const entry = new DeflatedEntry(req.name);
+    const entry = new DeflatedEntry(req.name, req.compressed);
     zip.add(entry);
     entry.push(new Uint8Array(req.data, req.offset, req.length), true);
   } else {

@@ -62,12 +62,15 @@ export class ZipArchive {
     this.posted.catch(() => undefined);
   }
 
-  /** Adds an entry at the archive's root; the bytes are moved to the worker and unusable afterwards. */
-  add(name: string, bytes: Uint8Array): void {
+  /**
+   * Adds an entry at the archive's root; the bytes are moved to the worker and
+   * unusable afterwards. `compressed`: they are compressed already (a PDF).
+   */
+  add(name: string, bytes: Uint8Array, compressed = false): void {
     if (!this.worker) throw new Error(this.failureText);
     let data = bytes;
     if (!(data.buffer instanceof ArrayBuffer)) data = data.slice();
-    this.send({ op: 'add', name, data: data.buffer as ArrayBuffer, offset: data.byteOffset, length: data.byteLength }, [
+    this.send({ op: 'add', name, data: data.buffer as ArrayBuffer, offset: data.byteOffset, length: data.byteLength, compressed }, [
       data.buffer as ArrayBuffer,
     ]);
   }

@@ -1,7 +1,7 @@
 // Turning bytes into decoded images and data URLs with the web view's own decoders.
 import type { DecodedImage } from '../compose/state';
-import { runsInShell } from '../bridge/shell';
 import { TOO_LARGE_MESSAGE, exceedsCanvasLimit } from './raster-size';
+import { capabilities } from '../bridge/capabilities';
 
 const NOT_AN_IMAGE = 'No se pudo convertir el archivo en imagen.';
 const NOT_READ = 'No se pudo leer la imagen.';
@@ -98,7 +98,7 @@ async function decodeIntoBitmap(bytes: Blob): Promise<DecodedImage> {
  * half as fast again), its elements are not.
  */
 export function decodeImageBlob(bytes: Blob): Promise<DecodedImage> {
-  return runsInShell() ? decodeIntoElement(bytes) : decodeIntoBitmap(bytes);
+  return capabilities().shell ? decodeIntoElement(bytes) : decodeIntoBitmap(bytes);
 }
 
 /** Reads bytes as a base64 data URL. */

@@ -1,6 +1,6 @@
 // Decoding a loadable item into the raster the compositor draws.
 import type { DecodedImage } from '../compose/state';
-import { MediaEngineError, decodeHeicNatively, engineCores, nativeMedia } from '../bridge/media';
+import { MediaEngineError, decodeHeicNatively, engineCores } from '../bridge/media';
 import shared from '../values/shared.json';
 import { withName } from '../values/with-name';
 import { isHeicFile } from './classify';
@@ -8,12 +8,13 @@ import { decodeImageBlob } from './decode-blob';
 import { HEIC_WORKERS, convertHeicToPng, heicDecodeLimit } from './heic';
 import { rasterisePdfPage } from './pdf';
 import type { SourceAsset } from '../compose/source-asset';
+import { capabilities } from '../bridge/capabilities';
 
 export { decodeImageBlob, loadImageUrl, readDataUrl } from './decode-blob';
 
 /** HEIC/HEIF natively when the program's engine is there, else through the converter. */
 async function decodeHeicFile(file: File): Promise<DecodedImage> {
-  if (!nativeMedia()) return decodeImageBlob(await convertHeicToPng(file));
+  if (!capabilities().engine) return decodeImageBlob(await convertHeicToPng(file));
   try {
     return await decodeHeicNatively(file);
   } catch (failure) {
@@ -34,7 +35,7 @@ async function decodeHeicFile(file: File): Promise<DecodedImage> {
 export function decodeAheadDepth(asset: SourceAsset): number {
   if (asset.kind !== 'image') return 0;
   if (!isHeicFile(asset.file)) return 1;
-  return nativeMedia() ? Math.min(heicDecodeLimit(), engineCores()) - 1 : HEIC_WORKERS;
+  return capabilities().engine ? Math.min(heicDecodeLimit(), engineCores()) - 1 : HEIC_WORKERS;
 }
 
 /** HEIC/HEIF through the native engine or the converter, everything else through the web view's decoder. */

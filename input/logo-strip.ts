@@ -2,7 +2,7 @@
 // is "logo.png" in the application's local data directory; in an ordinary
 // browser it is the same PNG in IndexedDB (strip-database.ts).
 import { imageSize } from '../compose/image-size';
-import { APP_LOCAL_DATA_DIR, exists, readFile, remove, runsInShell, writeFile } from '../bridge/shell';
+import { APP_LOCAL_DATA_DIR, exists, readFile, remove, writeFile } from '../bridge/shell';
 import type { DecodedImage } from '../compose/state';
 import type { PageContext } from '../page/page-context';
 import { classifyFile } from './classify';
@@ -11,6 +11,7 @@ import { messageOf } from '../page/errors';
 import { LatestWins } from './load-sequence';
 import { encodeCanvasPng } from './png-off-thread';
 import { dataUrlBytes, deleteStoredStrip, legacyStripDataUrl, readStoredStrip, writeStoredStrip } from './strip-database';
+import { capabilities } from '../bridge/capabilities';
 
 const STORE_FILE = 'logo.png';
 const STORE_OPTIONS = { baseDir: APP_LOCAL_DATA_DIR };
@@ -34,7 +35,7 @@ export async function saveLogoStrip(image: DecodedImage): Promise<string> {
     context.drawImage(image, 0, 0);
     const png = await encodeCanvasPng(canvas, context, SAVE_FAILED);
     const dataUrl = await readDataUrl(png);
-    if (runsInShell()) await writeFile(STORE_FILE, new Uint8Array(await png.arrayBuffer()), STORE_OPTIONS);
+    if (capabilities().shell) await writeFile(STORE_FILE, new Uint8Array(await png.arrayBuffer()), STORE_OPTIONS);
     else await writeStoredStrip(png);
     return dataUrl;
   } finally {
@@ -48,7 +49,7 @@ export async function restoreLogoStrip(): Promise<{ image: DecodedImage; dataUrl
   const changesAtStart = committedChanges;
   try {
     let restored: { image: DecodedImage; dataUrl: string };
-    if (runsInShell()) {
+    if (capabilities().shell) {
       if (!(await exists(STORE_FILE, STORE_OPTIONS))) return null;
       const bytes = await readFile(STORE_FILE, STORE_OPTIONS);
       const png = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: 'image/png' });
@@ -80,7 +81,7 @@ export async function restoreLogoStrip(): Promise<{ image: DecodedImage; dataUrl
 
 /** Forgets the stored strip; existence is tested first, so a missing file is no failure. */
 export async function removeLogoStrip(): Promise<void> {
-  if (runsInShell()) {
+  if (capabilities().shell) {
     if (await exists(STORE_FILE, STORE_OPTIONS)) await remove(STORE_FILE, STORE_OPTIONS);
   } else {
     await deleteStoredStrip();

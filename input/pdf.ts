@@ -3,13 +3,14 @@
 // is set when the page starts (the controller imports the loaders).
 import { GlobalWorkerOptions, PDFWorker, getDocument } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
-import { MediaEngineError, nativeMedia, openPdfNatively } from '../bridge/media';
+import { MediaEngineError, openPdfNatively } from '../bridge/media';
 import type { PdfDocument } from '../compose/source-asset';
 import type { DecodedImage } from '../compose/state';
 import shared from '../values/shared.json';
 import { decodeImageBlob } from './decode-blob';
 import { encodeCanvasPng } from './png-off-thread';
 import { pdfCanvasSize, pdfRasterScale } from './raster-size';
+import { capabilities } from '../bridge/capabilities';
 
 GlobalWorkerOptions.workerSrc = workerUrl;
 
@@ -27,7 +28,7 @@ const openDocuments = new Set<PdfDocument>();
 
 /** Reads the whole file and opens it; rejects with the library's own error. */
 export async function openPdfDocument(file: File): Promise<PdfDocument> {
-  if (nativeMedia()) {
+  if (capabilities().engine) {
     const document = await openPdfNatively(file).catch((failure: unknown) => {
       if (failure instanceof MediaEngineError) throw failure;
       console.warn(failure);

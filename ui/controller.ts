@@ -1,6 +1,6 @@
 // The main page's controller: owns the composition state, wires every control
 // and keeps the preview and the enable pass up to date.
-import { openUrl, runsInShell } from '../bridge/shell';
+import { openUrl } from '../bridge/shell';
 import { renderComposition } from '../compose/compositor';
 import { computeCanvasSize } from '../compose/layout';
 import { stampFontReady } from '../compose/stamp-font';
@@ -21,6 +21,7 @@ import type { PageContext } from '../page/page-context';
 import { createStatusLine, flashError, wireProgressText, writeStatus } from './status';
 import { keepFocus } from './focus-keeper';
 import { FORMAT_BY_BUTTON, fitModeOf, logoPositionOf, outputFormatOf, selectInGroup } from './toggle-groups';
+import { capabilities } from '../bridge/capabilities';
 
 declare global {
   interface Window {
@@ -125,7 +126,7 @@ export async function startController(doc: Document = document): Promise<PageCon
   };
 
   const openExternal = async (url: string): Promise<void> => {
-    if (runsInShell()) {
+    if (capabilities().shell) {
       await openUrl(url);
       return;
     }

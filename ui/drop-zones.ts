@@ -1,5 +1,6 @@
 // Drop zones: drag and drop, keyboard opening of the picker, and thumbnails.
-import { runsInShell, takeDroppedFiles } from '../bridge/shell';
+import { takeDroppedFiles } from '../bridge/shell';
+import { capabilities } from '../bridge/capabilities';
 
 export type FileHandler = (file: File) => unknown;
 
@@ -42,7 +43,7 @@ export function wireDropZone(zone: HTMLElement, handler: FileHandler, refused: (
     }
     // WebKitGTK gives page drops an empty file list; the shell keeps the
     // dropped files and hands them over once, right after the drop.
-    if (runsInShell()) {
+    if (capabilities().shell) {
       takeDroppedFiles().then(
         (dropped) => {
           if (dropped.files.length > 0) runHandler(handler, dropped.files[0]);

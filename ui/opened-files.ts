@@ -1,19 +1,20 @@
 // Files the desktop gave the program ("Abrir con", the command line, or a
 // later start while this window runs) open as if the user had chosen them:
 // one file as the background, several as a batch.
-import { readOpenedFile, runsInShell, takeOpenedFiles } from '../bridge/shell';
+import { readOpenedFile, takeOpenedFiles } from '../bridge/shell';
 import { loadBackgroundFile } from '../input/background';
 import { loadBatchFiles } from '../input/batch';
 import { beginBusy, endBusy } from '../page/busy';
 import type { PageContext } from '../page/page-context';
 import shared from '../values/shared.json';
 import { withName } from '../values/with-name';
+import { capabilities } from '../bridge/capabilities';
 
 /** Sent by the shell when files arrive for a page that has already started. */
 export const FILES_OPENED_EVENT = shared.page.filesOpenedEvent;
 
 export function wireOpenedFiles(ctx: PageContext, win: Window): void {
-  if (!runsInShell()) return;
+  if (!capabilities().shell) return;
   const pull = (): void => {
     openGivenFiles(ctx).catch((err) => console.error('Could not open the files handed over:', err));
   };

@@ -6,6 +6,7 @@
 import type { CompositionState } from '../../compose/state';
 import type { Capabilities } from '../../bridge/capabilities';
 import { openStagedNativeOutput } from '../../bridge/media';
+import { ENCODE_WORKERS } from '../../codec/encode-client';
 import { savesLightPdf } from '../light-page';
 import { documentSettings, documentSink } from '../pdf-ladder';
 import { Spool, spoolAvailable } from '../spool';
@@ -40,10 +41,10 @@ async function engineDocument(plan: SavePlan): Promise<SaveSink> {
   }
 }
 
-/** The page's document is spooled where the browser allows; one page is handed over at a time. */
+/** The page's document is spooled where the browser allows; a page per encoding worker is in flight. */
 async function pageDocument(plan: SavePlan): Promise<SaveSink> {
   const spool = spoolAvailable() ? await Spool.reserve().catch(() => null) : null;
-  return documentSink(await beginPagePdf(documentSettings(plan.state), plan.filename, spool), plan.state, 1);
+  return documentSink(await beginPagePdf(documentSettings(plan.state), plan.filename, spool), plan.state, ENCODE_WORKERS);
 }
 
 export function documentSinkFor(plan: SavePlan, writer: 'engine' | 'page'): Promise<SaveSink> {

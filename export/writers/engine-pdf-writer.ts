@@ -5,7 +5,6 @@
 import type { SourceAsset } from '../../compose/source-asset';
 import {
   beginNativePdf,
-  nativePdfDocuments,
   type NativePdfDocument,
   type NativePdfPage,
   type NativePdfWriter,
@@ -17,6 +16,7 @@ import type { LightPageParts } from '../light-page';
 import { SAVE_FAILED } from '../messages';
 import type { DocumentSettings, Edge, PageMaker, PdfWriter, VectorSource } from '../pdf-ladder';
 import type { SaveItem, SaveTarget } from '../save-sink';
+import { capabilities } from '../../bridge/capabilities';
 
 function nativeDocumentOf(asset: SourceAsset): NativePdfDocument | null {
   return asset.kind === 'pdf' && 'rasterise' in asset.document ? asset.document : null;
@@ -24,7 +24,7 @@ function nativeDocumentOf(asset: SourceAsset): NativePdfDocument | null {
 
 /** A page of a PDF the engine opened: as PDF output it can stay vectors. */
 export function keepsVectors(asset: SourceAsset): boolean {
-  return nativeDocumentOf(asset) !== null && nativePdfDocuments();
+  return nativeDocumentOf(asset) !== null && capabilities().enginePdf;
 }
 
 /** Vector and light pages are layered: such a document is drawn by the engine's layered writer. */

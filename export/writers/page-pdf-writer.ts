@@ -11,6 +11,7 @@ import { PageDocumentClient } from '../pdf-document-client';
 import type { LightPageMessage, VectorPageMessage } from '../pdf-document-protocol';
 import { LIGHT_PDF_QUALITY, type LightPageParts } from '../light-page';
 import { encodeCanvas } from '../encode';
+import { compressPdfImage } from '../../codec/encode-client';
 import type { SourcePageView } from '../pdf-document';
 import { WholeResult } from '../save-target';
 import { settledQuietly } from '../started';
@@ -84,6 +85,14 @@ export async function beginPagePdf(settings: DocumentSettings, filename: string,
     return entry;
   };
 
+  // Pages reach the document in the order they were added, whatever finishes compressing first.
+  let order: Promise<unknown> = Promise.resolve();
+  const inOrder = <T>(add: () => Promise<T>): Promise<T> => {
+    const added = order.then(add);
+    order = added.catch(() => undefined);
+    return added;
+  };
+
   return {
     result,
     async vectorSource(item: SaveItem): Promise<VectorSource<PageVector> | null> {
@@ -106,10 +115,15 @@ export async function beginPagePdf(settings: DocumentSettings, filename: string,
       const layers = parts.layers ? { width, height, data: parts.layers } : null;
       return { jpeg: wholeBuffer(jpeg), width, height, strip: stripDraw, layers, edge };
     },
-    addVector: async ({ key, page }) => ((await document.addVector(key, page)) ? 'vector' : null),
-    addLight: (page) => document.addLight(page),
-    addRaster: (pixels) => document.addRaster(pixels, edge),
+    addVector: ({ key, page }) => inOrder(async () => ((await document.addVector(key, page)) ? 'vector' : null)),
+    addLight: (page) => inOrder(() => document.addLight(page)),
+    addRaster(pixels) {
+      // Compressed by the encoding workers, two pages at once where there are two.
+      const image = settledQuietly(compressPdfImage({ composition: pixels, edge, failureText: SAVE_FAILED }));
+      return inOrder(async () => document.addImage(await image, edge));
+    },
     async finish() {
+      await order;
       const bytes = await document.finish();
       document.drop();
       const whole = bytes ?? (spool ? await spool.file() : null);
@@ -119,7 +133,7 @@ export async function beginPagePdf(settings: DocumentSettings, filename: string,
     commit: (target) => result.commit(target),
     drop() {
       document.drop();
-      result.drop();
+      return result.drop();
     },
   };
 }

@@ -6,7 +6,7 @@ import { composeOutputCanvas, releaseCanvas } from '../../export/compose-output'
 import { encodeCanvas, encodeOutput, MAX_CANVAS_PIXELS } from '../../export/encode';
 import { buildPdfPage, encodeStripPng, makeShadowCanvas } from '../../export/pdf-page';
 import { releaseEncoder } from '../../codec/encode-client';
-import { composeAndEncode } from '../../export/sinks/page-output';
+import { composeAndEncode } from '../../export/sinks/file-or-archive-page';
 import { downloadInBrowser } from '../../export/save-target';
 import { shadowRaster } from '../../codec/shadow';
 import { encodePng } from '../../codec/png-encode';

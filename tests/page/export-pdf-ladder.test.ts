@@ -51,10 +51,21 @@ vi.mock('../../export/pdf-document-client', () => ({
       addSource: async () => true,
       addVector: async () => (log.push('page vector'), !vectorsFail),
       addLight: async () => void log.push('page light'),
-      addRaster: async () => void log.push('page raster'),
+      addImage: async (image: { colour: Uint8Array }) => void log.push(`page raster${image.colour[0] ? ` ${image.colour[0]}` : ''}`),
       finish: async () => (log.push('page finish'), new Uint8Array([0x25, 0x50, 0x44, 0x46])),
       drop: () => void log.push('page drop'),
     }),
+  },
+}));
+// The page's raster pages are compressed in the encoding workers, possibly out of order: `compressDelays` holds each call's delay.
+const compressDelays: number[] = [];
+let compressCalls = 0;
+vi.mock('../../codec/encode-client', () => ({
+  ENCODE_WORKERS: 2,
+  compressPdfImage: async ({ composition }: { composition: { width: number; height: number } }) => {
+    const call = compressCalls++;
+    await new Promise((resolve) => setTimeout(resolve, compressDelays[call] ?? 0));
+    return { width: composition.width, height: composition.height, opaque: true, colour: new Uint8Array([compressDelays.length ? call + 1 : 0]), alpha: null };
   },
 }));
 vi.mock('../../bridge/shell', () => ({ runsInShell: () => false, writeFile: async () => undefined, chooseOutputPath: async () => null }));
@@ -129,6 +140,8 @@ async function runSave(sink: SaveSink, items: SaveItem[]) {
 
 beforeEach(() => {
   log.length = 0;
+  compressDelays.length = 0;
+  compressCalls = 0;
   vectorsFail = false;
   (window as { __RTV_TESTABLE__?: boolean }).__RTV_TESTABLE__ = true;
 });
@@ -170,5 +183,21 @@ describe.each(IMPLEMENTATIONS)('the PDF ladder over $name', ({ prefix, source, b
     expect(log.some((l) => l.endsWith('commit'))).toBe(false);
     expect(log).toContain(`${prefix} drop`);
     if (prefix === 'engine') expect(log).toContain('engine abandon');
+  });
+});
+
+describe("the page's writer with two pages in flight", () => {
+  it('adds raster pages in item order when a later one is compressed first', async () => {
+    compressDelays.push(40, 0, 0);
+    const state = { ...createCompositionState(), outputFormat: 'pdf' } as CompositionState;
+    const sink = documentSink(await beginPagePdf(documentSettings(state), 'x.pdf', null), state, 2);
+    const photo: SourceAsset = { kind: 'image', file, displayName: 'foto.jpg' };
+    // As the save pipeline does with a depth of 2: the next item is handed over before the last is written.
+    const written: Array<Promise<void>> = [];
+    for (let i = 0; i < 3; i++) written.push((await (await sink.prepare(item(i, photo))).handOver()).result);
+    await Promise.all(written);
+    await sink.finish();
+    expect(log.filter((l) => l.startsWith('page raster'))).toEqual(['page raster 1', 'page raster 2', 'page raster 3']);
+    expect(log.indexOf('page finish')).toBeGreaterThan(log.indexOf('page raster 3'));
   });
 });

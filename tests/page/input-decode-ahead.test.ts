@@ -3,6 +3,9 @@ import type { SourceAsset } from '../../compose/source-asset';
 
 // pdf.js needs a browser; only the depth rule is under test here.
 vi.mock('../../input/pdf', () => ({ rasterisePdfPage: vi.fn() }));
+// Whether the program's engine is there, as the page found it at start.
+let engineThere = false;
+vi.mock('../../bridge/capabilities', () => ({ capabilities: () => ({ shell: engineThere, engine: engineThere, enginePdf: engineThere }) }));
 const { decodeAheadDepth } = await import('../../input/decode');
 
 const image = (name: string): SourceAsset => ({ kind: 'image', file: new File([], name), displayName: name });
@@ -28,6 +31,7 @@ describe('decodeAheadDepth: how many items ahead start decoding during a save', 
   ];
   for (const [name, engine, asset, depth] of rows) {
     it(name, () => {
+      engineThere = engine !== undefined;
       if (engine) (globalThis as Global).window = { __rtvMedia: engine };
       expect(decodeAheadDepth(asset)).toBe(depth);
     });

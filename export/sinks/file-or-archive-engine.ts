@@ -25,7 +25,7 @@ export function headerStrip(plan: SavePlan): NativePixels | null {
  * encodes them side by side; call-order tickets keep the entries in order)
  * while the page composes the next.
  */
-export async function engineOutputSink(plan: SavePlan): Promise<SaveSink> {
+export async function engineFileOrArchive(plan: SavePlan): Promise<SaveSink> {
   const output = await openStagedNativeOutput(plan.batch);
   try {
     const strip = headerStrip(plan);

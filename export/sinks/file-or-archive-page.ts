@@ -6,6 +6,7 @@
 import type { CompositionState, DecodedImage, OutputFormat } from '../../compose/state';
 import { composeOutputCanvas, releaseCanvas } from '../compose-output';
 import { encodeOutput, startEncoding } from '../encode';
+import { ENCODE_WORKERS } from '../../codec/encode-client';
 import { nextTask, settledQuietly } from '../started';
 import { SAVE_FAILED } from '../messages';
 import { ZipArchive } from '../zip';
@@ -27,18 +28,19 @@ export async function composeAndEncode(photo: DecodedImage, state: CompositionSt
 }
 
 /**
- * A single file, or a ZIP archive of one entry per item. One item is handed
- * to the worker at a time, so one decoded photo and one canvas exist at once
- * (and the next photo, when the page's HEIC workers decode it ahead).
+ * A single file, or a ZIP archive of one entry per item. An item per encoding
+ * worker is handed over at a time, so that many read-back rasters, one canvas
+ * and one decoded photo exist at once (and the next photos, when the page's
+ * HEIC workers decode them ahead).
  */
-export function pageOutputSink(plan: SavePlan): SaveSink {
+export function pageFileOrArchive(plan: SavePlan): SaveSink {
   const archive = plan.batch ? new ZipArchive(SAVE_FAILED) : null;
   // Entries go into the archive in item order, whenever their encoding ends.
   let added: Promise<void> = Promise.resolve();
   const whole = new WholeResult('application/zip', plan.filename, () => archive?.dispose());
   let made = false;
   return {
-    depth: 1,
+    depth: ENCODE_WORKERS,
     async prepare(item) {
       // A PDF entry whose page stays vectors or is made light is a one-page document of its own, written before the next item.
       if (archive && plan.format === 'pdf' && (pageDocumentOf(item.asset) !== null || savesLightPdf(plan.state))) {
@@ -52,7 +54,7 @@ export function pageOutputSink(plan: SavePlan): SaveSink {
             } finally {
               writer.drop();
             }
-            added = settledQuietly(added.then(() => archive.add(item.name, bytes)));
+            added = settledQuietly(added.then(() => archive.add(item.name, bytes, true)));
             return { result: added };
           },
           release: () => undefined,
@@ -68,7 +70,10 @@ export function pageOutputSink(plan: SavePlan): SaveSink {
           if (!archive) {
             return { result: started.result.then((output) => void (whole.hold(output.bytes, output.type), (made = true))) };
           }
-          added = settledQuietly(added.then(async () => archive.add(item.name, (await started.result).bytes)));
+          added = settledQuietly(added.then(async () => {
+            const { bytes, type } = await started.result;
+            archive.add(item.name, bytes, type === 'application/pdf');
+          }));
           return { result: added };
         },
         release: () => undefined,
