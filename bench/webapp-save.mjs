@@ -154,9 +154,15 @@ try {
       console.log(`  ${name.padEnd(32)} ${r.seconds.toFixed(1).padStart(6)} s, peak RSS ${r.peak.rss.toFixed(0)} MB, PSS ${r.peak.pss.toFixed(0)} MB, ${mb(r.path).toFixed(0)} MB written`);
     }
     const one = rows[0][1];
+    const desk = rows[1][1];
     console.log(
       `  goal: one PDF in the web app <= 15 s: ${one.seconds <= 15 ? 'met' : 'NOT met'}; ` +
         `peak <= 800 MB: RSS ${one.peak.rss <= 800 ? 'met' : 'NOT met'}, PSS ${one.peak.pss <= 800 ? 'met' : 'NOT met'}`,
+    );
+    const ratio = one.seconds / desk.seconds;
+    console.log(
+      `  goal: one PDF in the web app <= 1.5 x the desktop engine: ${ratio.toFixed(2)} x, ${ratio <= 1.5 ? 'met' : 'NOT met'}; ` +
+        `at <= 900 MB RSS over the browser's processes: ${one.peak.rss.toFixed(0)} MB, ${one.peak.rss <= 900 ? 'met' : 'NOT met'}`,
     );
   }
   console.log(`load average at end: ${load()}`);

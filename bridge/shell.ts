@@ -68,11 +68,41 @@ export function chooseOutputPath(filename: string): Promise<string | null> {
   return invoke<string | null>('choose_output_path', { filename });
 }
 
-/** Writes a whole file in one request; the bytes are the body. */
+/**
+ * The most bytes one request carries: a request's body is copied on the
+ * page's thread (about 6 ms per MB here), so a larger file goes in pieces.
+ */
+export const WRITE_PIECE_BYTES = 4 << 20;
+
+/**
+ * Writes a whole file: the program puts it at `path` in one step, or leaves
+ * the old file as it was. A large file is sent in pieces staged in the
+ * program's folder; the last one commits it.
+ */
 export async function writeFile(path: string, bytes: Uint8Array, options?: FileOptions): Promise<void> {
   const headers: Record<string, string> = { path: encodeURIComponent(path) };
   if (options) headers.options = JSON.stringify(options);
-  await request('write_file', undefined, bytes, headers);
+  if (bytes.length <= WRITE_PIECE_BYTES) {
+    await request('write_file', undefined, bytes, headers);
+    return;
+  }
+  let staged: string | null = null;
+  try {
+    let at = 0;
+    for (; bytes.length - at > WRITE_PIECE_BYTES; at += WRITE_PIECE_BYTES) {
+      // The first piece names the file; the others the file it started.
+      const piece: Record<string, string> = staged ? { piece: 'more', staged } : { ...headers, piece: 'more' };
+      const answer = (await request('write_file', undefined, bytes.subarray(at, at + WRITE_PIECE_BYTES), piece)) as { staged?: unknown } | null;
+      if (typeof answer?.staged !== 'string') throw new ShellError('Respuesta inesperada del programa.');
+      staged = answer.staged;
+    }
+    const last: Record<string, string> = { ...headers, staged: staged ?? '' };
+    staged = null;
+    await request('write_file', undefined, bytes.subarray(at), last);
+  } finally {
+    // A failed piece: what was sent is let go.
+    if (staged) await request('write_file', undefined, new Uint8Array(0), { piece: 'drop', staged }).catch(() => undefined);
+  }
 }
 
 export async function readFile(path: string, options?: FileOptions): Promise<Uint8Array> {

@@ -1,8 +1,9 @@
 // A DEFLATE entry of the page's ZIP archives whose bytes arrive in one piece,
 // compressed by fflate's one-shot `deflateSync` at its default level (its
 // streaming `ZipDeflate` is known to emit invalid back-references on some
-// inputs), or at level 0 for bytes compressed already, as the engine stores a
-// PDF: deflating them again costs time and gains nothing. The archive writer
+// inputs), or at level 0 for bytes compressed already (the PNG, JPEG and PDF
+// outputs, as the engine stores them): deflating them again costs seconds per
+// batch and gains nothing. The archive writer
 // computes the CRC and sizes over the bytes pushed.
 import { ZipPassThrough, deflateSync } from 'fflate';
 

@@ -3,7 +3,7 @@
 export type ZipRequest =
   /** First message: where the archive goes (a spool file's name, or null for memory). */
   | { op: 'begin'; spool: string | null }
-  /** `compressed`: the bytes are compressed already (a PDF), so they are stored in DEFLATE's plain blocks. */
+  /** `compressed`: the bytes are compressed already (an output file), so they are stored in DEFLATE's plain blocks. */
   | { op: 'add'; name: string; data: ArrayBuffer; offset: number; length: number; compressed: boolean }
   | { op: 'finish' };
 

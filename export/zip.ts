@@ -64,7 +64,7 @@ export class ZipArchive {
 
   /**
    * Adds an entry at the archive's root; the bytes are moved to the worker and
-   * unusable afterwards. `compressed`: they are compressed already (a PDF).
+   * unusable afterwards. `compressed`: they are compressed already (an output file).
    */
   add(name: string, bytes: Uint8Array, compressed = false): void {
     if (!this.worker) throw new Error(this.failureText);

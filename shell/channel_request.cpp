@@ -1,5 +1,8 @@
 #include "channel_request.hpp"
 
+#include <charconv>
+#include <cstdint>
+
 namespace rtv {
 
 ChannelAnswer ChannelAnswer::json(const nlohmann::json& value) {
@@ -75,6 +78,14 @@ std::optional<int> base_dir_from_header(const std::map<std::string, std::string>
   }
   if (parsed.is_discarded()) return std::nullopt;
   return base_dir_option(parsed);
+}
+
+std::optional<std::uint64_t> parse_id(std::string_view text) {
+  std::uint64_t id = 0;
+  const auto* end = text.data() + text.size();
+  auto [at, error] = std::from_chars(text.data(), end, id);
+  if (error != std::errc() || at != end || id == 0) return std::nullopt;
+  return id;
 }
 
 }  // namespace rtv

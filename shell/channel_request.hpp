@@ -1,5 +1,6 @@
 #pragma once
 // One request of the page on the command channel and its answer.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ Result<std::string> text_argument(const nlohmann::json& args, std::string_view n
 // A file operation's options: baseDir when it is an integer. Anything that
 // is not a JSON object means no options.
 std::optional<int> base_dir_option(const nlohmann::json& options);
+// A positive decimal id from a header, digits only; nothing otherwise.
+std::optional<std::uint64_t> parse_id(std::string_view text);
+
 std::optional<int> base_dir_from_header(const std::map<std::string, std::string>& headers);
 
 }  // namespace rtv

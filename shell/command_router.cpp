@@ -104,23 +104,86 @@ void CommandRouter::choose_output_path(const json& args, Reply reply) {
   });
 }
 
-void CommandRouter::write_file(ChannelRequest request, Reply reply) {
-  auto header = request.headers.find("path");
-  if (header == request.headers.end()) return reply(ChannelAnswer::refusal("missing header `path` for `write_file`"));
-  auto decoded = percent_decode(header->second);
-  if (!decoded) return reply(ChannelAnswer::refusal(decoded.error()));
-  auto resolved = scope_.resolve(*decoded, base_dir_from_header(request.headers));
-  if (!resolved) return reply(ChannelAnswer::refusal(resolved.error()));
-  if (auto target = scope_.save_target(*resolved); !target) {
-    return reply(ChannelAnswer::refusal(target.error(), 403));
+// A file too large to send in one request without freezing the page (its
+// body is copied on the page's thread) comes in pieces. A request with the
+// header `piece: more` appends its body to a file being written (the first
+// one names `path`, checked as for write_file, and starts it beside the
+// target or in the program's folder) and answers {"staged": id}; `piece:
+// drop` abandons it; a write_file that names `staged` appends its body as
+// the last piece and commits the whole to `path` in one step.
+void CommandRouter::write_piece(ChannelRequest request, Reply reply) {
+  const auto piece = request.headers.at("piece");
+  std::optional<std::uint64_t> id;
+  if (auto staged = request.headers.find("staged"); staged != request.headers.end()) {
+    id = parse_id(staged->second);
+    if (!id) return reply(ChannelAnswer::refusal("invalid header `staged` for `write_file`"));
   }
+  if (piece == "drop") {
+    if (!id) return reply(ChannelAnswer::refusal("missing header `staged` for `write_file`"));
+    pieces_.abandon(*id);
+    return reply(ChannelAnswer::json(nullptr));
+  }
+  if (piece != "more") return reply(ChannelAnswer::refusal("invalid header `piece` for `write_file`"));
+  std::optional<fs::path> start;
+  if (!id) {
+    auto target = write_target(request.headers);
+    if (!target) return reply(std::move(target.error()));
+    if (pieces_.open_count() >= kMaxFilesInPieces) return reply(ChannelAnswer::refusal("too many files sent in pieces"));
+    start = std::move(*target);
+  }
+  auto body = std::make_shared<std::string>(std::move(request.body));
+  on_worker(
+      [this, id, start, body]() -> ChannelAnswer {
+        std::uint64_t staged = 0;
+        if (id) {
+          staged = *id;
+        } else {
+          auto opened = pieces_.open_for(*start);
+          if (!opened) return ChannelAnswer::refusal(opened.error());
+          staged = opened->id;
+        }
+        if (auto appended = pieces_.append(staged, *body); !appended) return ChannelAnswer::refusal(appended.error());
+        return ChannelAnswer::json({{"staged", std::to_string(staged)}});
+      },
+      std::move(reply));
+}
+
+std::expected<fs::path, ChannelAnswer> CommandRouter::write_target(const std::map<std::string, std::string>& headers) const {
+  auto header = headers.find("path");
+  if (header == headers.end()) return std::unexpected(ChannelAnswer::refusal("missing header `path` for `write_file`"));
+  auto decoded = percent_decode(header->second);
+  if (!decoded) return std::unexpected(ChannelAnswer::refusal(decoded.error()));
+  auto resolved = scope_.resolve(*decoded, base_dir_from_header(headers));
+  if (!resolved) return std::unexpected(ChannelAnswer::refusal(resolved.error()));
+  if (auto target = scope_.save_target(*resolved); !target) return std::unexpected(ChannelAnswer::refusal(target.error(), 403));
+  return *resolved;
+}
+
+void CommandRouter::write_file(ChannelRequest request, Reply reply) {
+  if (request.headers.contains("piece")) return write_piece(std::move(request), std::move(reply));
+  std::optional<std::uint64_t> staged;
+  if (auto header = request.headers.find("staged"); header != request.headers.end()) {
+    staged = parse_id(header->second);
+    if (!staged) return reply(ChannelAnswer::refusal("invalid header `staged` for `write_file`"));
+  }
+  // A file sent in pieces that may not be written is let go at once.
+  auto refused = [&](ChannelAnswer answer) {
+    if (staged) pieces_.abandon(*staged);
+    reply(std::move(answer));
+  };
+  auto resolved = write_target(request.headers);
+  if (!resolved) return refused(std::move(resolved.error()));
   auto path = *resolved;
   auto body = std::make_shared<std::string>(std::move(request.body));
   // The target is resolved again when written: a link may change meanwhile.
   on_worker(
-      [this, path, body]() -> ChannelAnswer {
-        if (auto written = write_file_atomic(scope_, path, *body); !written)
+      [this, path, body, staged]() -> ChannelAnswer {
+        if (staged) {
+          if (auto appended = pieces_.append(*staged, *body); !appended) return ChannelAnswer::refusal(appended.error());
+          if (auto committed = pieces_.commit_to(*staged, path); !committed) return ChannelAnswer::refusal(committed.error());
+        } else if (auto written = write_file_atomic(scope_, path, *body); !written) {
           return ChannelAnswer::refusal(written.error());
+        }
         return ChannelAnswer::json(nullptr);
       },
       std::move(reply));

@@ -19,7 +19,8 @@ std::string system_error_text(const std::filesystem::path& path, int err) {
   return "failed to access " + path.string() + ": " + std::strerror(err);
 }
 
-// 0, or the errno of the write that failed.
+}  // namespace
+
 int write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
@@ -35,17 +36,16 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
+namespace {
+
 }  // namespace
 
 Result<void> write_file_atomic(const FileScope& scope, const std::filesystem::path& requested,
                                std::string_view bytes) {
-  int why = 0;
-  auto output = PendingOutput::open(scope, requested, &why);
-  const bool staged = !output && (why == EACCES || why == EPERM);
-  if (staged) output = PendingOutput::open_staged(scope.directories().local_data);
+  auto output = PendingOutput::open_for(scope, requested);
   if (!output) return Error(output.error());
   if (const int err = write_all(output->fd(), bytes); err != 0) return refuse(system_error_text(requested, err));
-  return staged ? output->commit_to(scope, requested) : output->commit();
+  return output->target().empty() ? output->commit_to(scope, requested) : output->commit();
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes, ReadFailure* why) {

@@ -11,6 +11,8 @@
 #include <vector>
 #include <utility>
 
+#include "file_io.hpp"
+
 namespace rtv {
 
 namespace fs = std::filesystem;
@@ -178,6 +180,13 @@ Result<PendingOutput> PendingOutput::open_staged(const fs::path& dir) {
   }
 }
 
+Result<PendingOutput> PendingOutput::open_for(const FileScope& scope, const fs::path& target) {
+  int why = 0;
+  auto output = open(scope, target, &why);
+  if (!output && (why == EACCES || why == EPERM)) return open_staged(scope.directories().local_data);
+  return output;
+}
+
 Result<void> PendingOutput::commit_to(const FileScope& scope, const fs::path& requested) {
   if (fd_ < 0) return refuse("the output is no longer open: " + requested.string());
   auto resolved = scope.save_target(requested);
@@ -257,6 +266,10 @@ Result<PendingOutputs::Opened> PendingOutputs::open_staged() {
   return keep(PendingOutput::open_staged(scope_.directories().local_data));
 }
 
+Result<PendingOutputs::Opened> PendingOutputs::open_for(const fs::path& target) {
+  return keep(PendingOutput::open_for(scope_, target));
+}
+
 Result<PendingOutput> PendingOutputs::take(std::uint64_t id) {
   std::lock_guard lock(mutex_);
   auto it = outputs_.find(id);
@@ -271,6 +284,17 @@ Result<void> PendingOutputs::commit_to(std::uint64_t id, const fs::path& target)
   auto output = take(id);
   if (!output) return Error(output.error());
   return output->commit_to(scope_, target);
+}
+
+Result<void> PendingOutputs::append(std::uint64_t id, std::string_view bytes) {
+  auto output = take(id);
+  if (!output) return Error(output.error());
+  if (const int err = write_all(output->fd(), bytes); err != 0) {
+    return refuse("failed to write " + output->temporary().string() + ": " + std::strerror(err));
+  }
+  std::lock_guard lock(mutex_);
+  outputs_.emplace(id, std::move(*output));
+  return {};
 }
 
 void PendingOutputs::abandon(std::uint64_t id) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "file_scope.hpp"
 #include "result.hpp"
@@ -24,6 +25,9 @@ class PendingOutput {
   // An output whose target is named only when it is committed (the result is
   // made before the save dialog answers): its temporary file lies in `dir`.
   static Result<PendingOutput> open_staged(const std::filesystem::path& dir);
+  // An output for `target` beside it, or, when its folder takes no new file,
+  // staged in the scope's local data folder; commit_to puts either there.
+  static Result<PendingOutput> open_for(const FileScope& scope, const std::filesystem::path& target);
 
   PendingOutput(PendingOutput&& other) noexcept;
   PendingOutput& operator=(PendingOutput&& other) noexcept;
@@ -72,7 +76,13 @@ class PendingOutputs {
   };
   // Staged in the local data directory until committed to a target.
   Result<Opened> open_staged();
+  // Beside `target`, as PendingOutput::open_for.
+  Result<Opened> open_for(const std::filesystem::path& target);
   Result<void> commit_to(std::uint64_t id, const std::filesystem::path& target);
+  // Adds `bytes` at the end of an open output. The output is out of the table
+  // while it is written, so a second call for it meanwhile is refused; a
+  // failed write abandons it.
+  Result<void> append(std::uint64_t id, std::string_view bytes);
   void abandon(std::uint64_t id);
   // The web process went away: nothing it was writing may stay behind.
   void abandon_all();

@@ -53,9 +53,8 @@ Result<void> encode_into(const Request& r, const media::RasterView& image, media
 /** Into the output on its turn: an archive's next entry, or a single output's one result. */
 Result<void> write_out(OpenOutput& output, const Request& request, const std::vector<std::uint8_t>& bytes) {
   if (output.zip) {
-    // A PDF's images are compressed already.
-    const auto content = request.format == Format::pdf ? media::ZipContent::compressed : media::ZipContent::plain;
-    return output.zip->add(request.name, bytes, std::time(nullptr), content);
+    // PNG, JPEG and a PDF's images are compressed already: deflating them again gains nothing.
+    return output.zip->add(request.name, bytes, std::time(nullptr), media::ZipContent::compressed);
   }
   if (output.single_written) return fail(FailureCode::save_failed, "a single output holds one result");
   if (auto written = output.sink.write(bytes); !written) return written;

@@ -70,10 +70,8 @@ export function pageFileOrArchive(plan: SavePlan): SaveSink {
           if (!archive) {
             return { result: started.result.then((output) => void (whole.hold(output.bytes, output.type), (made = true))) };
           }
-          added = settledQuietly(added.then(async () => {
-            const { bytes, type } = await started.result;
-            archive.add(item.name, bytes, type === 'application/pdf');
-          }));
+          // PNG, JPEG and PDF are compressed already: stored as the engine stores them.
+          added = settledQuietly(added.then(async () => archive.add(item.name, (await started.result).bytes, true)));
           return { result: added };
         },
         release: () => undefined,

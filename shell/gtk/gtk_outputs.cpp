@@ -53,6 +53,7 @@ void GtkBackend::install_output_bridge() {
 
 void GtkBackend::abandon_outputs() {
   if (outputs_) outputs_->abandon_all();
+  if (router_) router_->abandon_pieces();
 }
 
 bool GtkBackend::on_output_message(WebKitWebView* view, WebKitUserMessage* message) {

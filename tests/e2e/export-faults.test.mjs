@@ -142,9 +142,9 @@ for (const path of PATHS) {
       if (path.onePdf) await app.click('#pdf-single-checkbox');
     }
 
-    /** Staged outputs (engine) or spools (page) left behind. */
+    /** Staged outputs (the engine's, or the pieces the page sent) and spools (page) left behind. */
     async function leftBehind() {
-      return path.engine ? stagedOutputs(app) : spools(app);
+      return [...stagedOutputs(app), ...(path.engine ? [] : await spools(app))];
     }
 
     it('the target file system fills up while the result is copied there: the old file stays, nothing beside it', async () => {
@@ -192,6 +192,8 @@ for (const path of PATHS) {
         const run = await pressDownload(app);
         assert.equal(run.status, `Archivo guardado: lote.${ext}`);
         assertWhole(path, target);
+        // The page sends a result this large to the program in pieces, staged in its folder here.
+        assert.ok(statSync(target).size > 4 << 20, `${statSync(target).size} bytes`);
         assert.deepEqual(listing(out), [`lote.${ext}`]);
         assert.deepEqual(await leftBehind(), []);
       } finally {

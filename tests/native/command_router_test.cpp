@@ -90,6 +90,69 @@ TEST_F(RouterFixture, SaveCommandAddsTheChosenFileToTheScope) {
   EXPECT_EQ(read.body, "second");
 }
 
+TEST_F(RouterFixture, AFileSentInPiecesIsWrittenWholeOrNotAtAll) {
+  auto target = (root / "out" / "lote.pdf").string();
+  std::ofstream(target) << "old";
+  host.dialog_answer = target;
+  ASSERT_EQ(call("choose_output_path", {{"filename", "lote.pdf"}}).status, 200);
+  // The first piece names the target; the others the file it started.
+  auto piece = [&](const std::string& bytes, std::optional<std::string> staged, std::string kind = "more",
+                   std::string path = {}) {
+    rtv::ChannelRequest r{"write_file", {{"piece", kind}}, bytes};
+    if (staged) r.headers["staged"] = *staged;
+    if (!staged && kind == "more") r.headers["path"] = path.empty() ? target : path;
+    return send(std::move(r));
+  };
+  auto staged_beside = [&] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(root / "out")) n += e.path().filename().string().starts_with(".lote.pdf.");
+    return n;
+  };
+  auto last = [&](const std::string& path, const std::string& bytes, const std::string& staged) {
+    return send({"write_file", {{"path", path}, {"staged", staged}}, bytes});
+  };
+  auto staged_id = [](const rtv::ChannelAnswer& a) { return json::parse(a.body).at("staged").get<std::string>(); };
+
+  // Pieces in order, then the last one: the target changes once, whole.
+  auto first = piece("ab", std::nullopt);
+  ASSERT_EQ(first.status, 200) << first.body;
+  const auto id = staged_id(first);
+  ASSERT_EQ(piece("cd", id).status, 200);
+  EXPECT_EQ(slurp(target), "old") << "untouched until the last piece";
+  EXPECT_EQ(staged_beside(), 1u) << "written beside the target, as a whole file is";
+  ASSERT_EQ(last(target, "ef", id).status, 200);
+  EXPECT_EQ(slurp(target), "abcdef");
+  EXPECT_EQ(staged_beside(), 0u);
+  EXPECT_EQ(piece("gh", id).status, 400) << "a committed file takes no more pieces";
+
+  // A path the dialog never answered: refused at the first piece, and at the last one (the pieces let go).
+  const auto other = (root / "out" / "otro.pdf").string();
+  EXPECT_EQ(piece("xy", std::nullopt, "more", other).status, 403);
+  const auto refused = staged_id(piece("xy", std::nullopt));
+  EXPECT_EQ(last(other, "z", refused).status, 403);
+  EXPECT_FALSE(fs::exists(other));
+  EXPECT_EQ(staged_beside(), 0u);
+
+  // Dropped: gone; malformed or unknown ids are refused.
+  const auto dropped = staged_id(piece("xy", std::nullopt));
+  EXPECT_EQ(piece("", dropped, "drop").status, 200);
+  EXPECT_EQ(staged_beside(), 0u);
+  EXPECT_EQ(last(target, "z", dropped).status, 400);
+  EXPECT_EQ(slurp(target), "abcdef");
+  for (const std::string bad : {"0", "-1", "1x", "", "99999999999999999999999"}) {
+    EXPECT_EQ(piece("x", bad).status, 400) << bad;
+  }
+  EXPECT_EQ(piece("x", std::nullopt, "all").status, 400);
+
+  // A page cannot pile up unfinished files; those it left go with it.
+  for (std::size_t i = 0; i < rtv::kMaxFilesInPieces; ++i) ASSERT_EQ(piece("x", std::nullopt).status, 200);
+  EXPECT_EQ(piece("x", std::nullopt).status, 400);
+  EXPECT_EQ(staged_beside(), rtv::kMaxFilesInPieces);
+  router->abandon_pieces();
+  EXPECT_EQ(staged_beside(), 0u);
+  EXPECT_EQ(slurp(target), "abcdef");
+}
+
 TEST_F(RouterFixture, SaveOntoAnAnsweredLinkWritesItsTarget) {
   auto real = root / "out" / "real.png";
   auto link = root / "out" / "link.png";
