@@ -1,5 +1,6 @@
 // The page's request as the channel parses it: the percent-encoded `path`
-// header, the `options` header, and the JSON arguments of the body.
+// header, the `options` header, the `staged` id of a file sent in pieces,
+// and the JSON arguments of the body.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -38,6 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(decoded->size() <= path_header.size());
     auto again = rtv::percent_decode(percent_encode(*decoded));
     check(again && *again == *decoded);
+  }
+
+  // A staged id: digits only, never zero, and it reads back as written.
+  if (auto id = rtv::parse_id(options_header)) {
+    check(*id > 0);
+    check(std::to_string(*id) == options_header);
   }
 
   // The options header: anything that is not an options object means none.

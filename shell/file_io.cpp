@@ -18,26 +18,6 @@ namespace {
 std::string system_error_text(const std::filesystem::path& path, int err) {
   return "failed to access " + path.string() + ": " + std::strerror(err);
 }
-
-}  // namespace
-
-int write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-namespace {
-
 }  // namespace
 
 Result<void> write_file_atomic(const FileScope& scope, const std::filesystem::path& requested,

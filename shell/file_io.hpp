@@ -18,9 +18,6 @@ namespace rtv {
 // the engine's outputs (PendingOutput::commit_to).
 Result<void> write_file_atomic(const FileScope& scope, const std::filesystem::path& path, std::string_view bytes);
 
-// Writes all of `bytes`, retrying short writes: 0, or the errno of the write that failed.
-int write_all(int fd, std::string_view bytes);
-
 // The most one read hands out; larger files are refused unread.
 inline constexpr std::uint64_t kMaxReadBytes = 512ull * 1024 * 1024;
 

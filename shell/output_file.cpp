@@ -11,8 +11,6 @@
 #include <vector>
 #include <utility>
 
-#include "file_io.hpp"
-
 namespace rtv {
 
 namespace fs = std::filesystem;
@@ -148,6 +146,21 @@ PendingOutput& PendingOutput::operator=(PendingOutput&& other) noexcept {
 }
 
 PendingOutput::~PendingOutput() { abandon(); }
+
+int write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
 
 Result<PendingOutput> PendingOutput::open(const FileScope& scope, const fs::path& requested, int* why) {
   auto target = scope.save_target(requested);

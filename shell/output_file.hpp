@@ -15,6 +15,9 @@
 
 namespace rtv {
 
+// Writes all of `bytes`, retrying short writes: 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view bytes);
+
 class PendingOutput {
  public:
   // The scope check stays here, in the main program: only a path the save
