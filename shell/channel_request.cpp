@@ -81,6 +81,8 @@ std::optional<int> base_dir_from_header(const std::map<std::string, std::string>
 }
 
 std::optional<std::uint64_t> parse_id(std::string_view text) {
+  // As the program writes them: no sign, no leading zero.
+  if (text.empty() || text.front() < '1' || text.front() > '9') return std::nullopt;
   std::uint64_t id = 0;
   const auto* end = text.data() + text.size();
   auto [at, error] = std::from_chars(text.data(), end, id);

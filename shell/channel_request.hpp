@@ -42,7 +42,7 @@ Result<std::string> text_argument(const nlohmann::json& args, std::string_view n
 // A file operation's options: baseDir when it is an integer. Anything that
 // is not a JSON object means no options.
 std::optional<int> base_dir_option(const nlohmann::json& options);
-// A positive decimal id from a header, digits only; nothing otherwise.
+// A positive decimal id from a header, digits only with no leading zero; nothing otherwise.
 std::optional<std::uint64_t> parse_id(std::string_view text);
 
 std::optional<int> base_dir_from_header(const std::map<std::string, std::string>& headers);

@@ -139,7 +139,7 @@ TEST_F(RouterFixture, AFileSentInPiecesIsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(staged_beside(), 0u);
   EXPECT_EQ(last(target, "z", dropped).status, 400);
   EXPECT_EQ(slurp(target), "abcdef");
-  for (const std::string bad : {"0", "-1", "1x", "", "99999999999999999999999"}) {
+  for (const std::string bad : {"0", "-1", "+1", "01", "1x", "", "99999999999999999999999"}) {
     EXPECT_EQ(piece("x", bad).status, 400) << bad;
   }
   EXPECT_EQ(piece("x", std::nullopt, "all").status, 400);
