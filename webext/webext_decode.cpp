@@ -167,12 +167,12 @@ std::optional<OpenPdf> find_pdf_document(std::uint32_t id) {
 void forget_decode_handles() { sources.clear(); }
 
 void register_decode_functions(FunctionTable& table) {
-  table.push_back({"heicOpen", with_callback<engine::read_heic_open, heic_open>});
-  table.push_back({"heicDecode", with_callback<engine::read_heic_decode, heic_decode>});
-  table.push_back({"pdfOpen", with_callback<engine::read_pdf_open, pdf_open>});
-  table.push_back({"pdfPageSize", with_callback<engine::read_pdf_page_size, pdf_page_size>});
-  table.push_back({"pdfRender", with_callback<engine::read_pdf_render, pdf_render>});
-  table.push_back({"release", without_callback<engine::read_release, release>});
+  table.push_back(exposed<engine::spec::HeicOpenFunction, engine::read_heic_open, heic_open>());
+  table.push_back(exposed<engine::spec::HeicDecodeFunction, engine::read_heic_decode, heic_decode>());
+  table.push_back(exposed<engine::spec::PdfOpenFunction, engine::read_pdf_open, pdf_open>());
+  table.push_back(exposed<engine::spec::PdfPageSizeFunction, engine::read_pdf_page_size, pdf_page_size>());
+  table.push_back(exposed<engine::spec::PdfRenderFunction, engine::read_pdf_render, pdf_render>());
+  table.push_back(exposed<engine::spec::ReleaseFunction, engine::read_release, release>());
 }
 
 }  // namespace rtv::webext

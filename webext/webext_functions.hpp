@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "engine_call.hpp"
@@ -67,6 +68,19 @@ void without_callback(const Call& c) {
   auto args = Read(wrap(c.context, c.arg(0)));
   if (!args) return throw_bad_call(c.context);
   Run(std::move(*args));
+}
+
+// The row of function `Fn` (engine_protocol.hpp): its name, and with or without
+// a callback as described; `Read` must read Fn's options and `Run` take what
+// the call form gives.
+template <typename Fn, auto Read, auto Run>
+ExposedFunction exposed() {
+  using Args = typename decltype(Read(std::shared_ptr<const engine::Value>{}))::value_type;
+  static_assert(std::is_same_v<typename Args::Options, typename Fn::Options>, "the reader reads other options");
+  if constexpr (Fn::kCallback)
+    return {Fn::kName, with_callback<Read, Run>};
+  else
+    return {Fn::kName, without_callback<Read, Run>};
 }
 
 void register_decode_functions(FunctionTable& table);

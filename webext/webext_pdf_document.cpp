@@ -242,10 +242,10 @@ void pdf_doc_drop(engine::DocArgs a) {
 void forget_pdf_documents() { docs.clear(); }
 
 void register_pdf_document_functions(FunctionTable& table) {
-  table.push_back({"pdfDocBegin", with_callback<engine::read_pdf_doc_begin, pdf_doc_begin>});
-  table.push_back({"pdfDocAddPage", with_callback<engine::read_pdf_doc_add_page, pdf_doc_add_page>});
-  table.push_back({"pdfDocFinish", with_callback<engine::read_doc, pdf_doc_finish>});
-  table.push_back({"pdfDocDrop", without_callback<engine::read_doc, pdf_doc_drop>});
+  table.push_back(exposed<engine::spec::PdfDocBeginFunction, engine::read_pdf_doc_begin, pdf_doc_begin>());
+  table.push_back(exposed<engine::spec::PdfDocAddPageFunction, engine::read_pdf_doc_add_page, pdf_doc_add_page>());
+  table.push_back(exposed<engine::spec::PdfDocFinishFunction, engine::read_doc, pdf_doc_finish>());
+  table.push_back(exposed<engine::spec::PdfDocDropFunction, engine::read_doc, pdf_doc_drop>());
 }
 
 }  // namespace rtv::webext
