@@ -22,9 +22,12 @@ import type {
   Edge,
   EngineFunctions,
   Format,
+  HeicOpenAnswer,
   LightPage,
   PdfDocAddPageAnswer,
   PdfDocAddPageOptions,
+  PdfOpenAnswer,
+  PdfPageSizeAnswer,
   VectorPage,
 } from './generated/engine';
 
@@ -123,7 +126,7 @@ async function toCanvas(width: number, height: number, fill: (pixels: ArrayBuffe
 export async function decodeHeicNatively(file: File): Promise<HTMLCanvasElement> {
   const m = mediaEngine();
   const bytes = await file.arrayBuffer();
-  const info = await call<{ id: number; width: number; height: number }>((done) => m.heicOpen({ bytes, name: file.name }, done));
+  const info = await call<HeicOpenAnswer>((done) => m.heicOpen({ bytes, name: file.name }, done));
   try {
     const canvas = await toCanvas(info.width, info.height, (pixels) =>
       call<undefined>((done) => m.heicDecode({ heic: info.id, pixels }, done)),
@@ -152,18 +155,18 @@ export interface NativePdfDocument {
 export async function openPdfNatively(file: File): Promise<NativePdfDocument> {
   const m = mediaEngine();
   const bytes = await file.arrayBuffer();
-  const { id, pages } = await call<{ id: number; pages: number }>((done) => m.pdfOpen({ bytes }, done));
+  const { id, pages } = await call<PdfOpenAnswer>((done) => m.pdfOpen({ bytes }, done));
   let released = false;
   return {
     id,
     numPages: pages,
     rasterSize(pageNumber: number): Promise<{ width: number; height: number }> {
       if (released) return Promise.reject(new Error(shared.messages.pdfRenderFailed));
-      return call<{ width: number; height: number }>((done) => m.pdfPageSize({ pdf: id, page: pageNumber }, done));
+      return call<PdfPageSizeAnswer>((done) => m.pdfPageSize({ pdf: id, page: pageNumber }, done));
     },
     async rasterise(pageNumber: number): Promise<HTMLCanvasElement> {
       if (released) throw new Error(shared.messages.pdfRenderFailed);
-      const size = await call<{ width: number; height: number }>((done) => m.pdfPageSize({ pdf: id, page: pageNumber }, done));
+      const size = await call<PdfPageSizeAnswer>((done) => m.pdfPageSize({ pdf: id, page: pageNumber }, done));
       const canvas = await toCanvas(size.width, size.height, (pixels) =>
         call<undefined>((done) => m.pdfRender({ pdf: id, page: pageNumber, pixels }, done)),
       );

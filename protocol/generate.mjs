@@ -122,7 +122,14 @@ function engineCpp(file, engine) {
     const options = pascal(desc.reader ?? fn);
     const name = `${pascal(fn)}Function`;
     out += `struct ${name} {\n  static constexpr char kName[] = ${cppString(fn)};\n`;
-    out += `  static constexpr bool kCallback = ${desc.answer !== undefined};\n  using Options = ${options};\n};\n`;
+    out += `  static constexpr bool kCallback = ${desc.answer !== undefined};\n  using Options = ${options};\n`;
+    if (desc.answer && typeof desc.answer === 'object') {
+      // The keys of the object it answers.
+      out += '  struct Answer {\n';
+      for (const key of Object.keys(desc.answer)) out += `    static constexpr char ${constant(key)}[] = ${cppString(key)};\n`;
+      out += '  };\n';
+    }
+    out += '};\n';
   }
   out += `\ninline constexpr std::array<std::string_view, ${Object.keys(engine.functions).length}> kFunctionNames{\n`;
   out += Object.keys(engine.functions).map((fn) => `    ${cppString(fn)},\n`).join('');

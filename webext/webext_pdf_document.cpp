@@ -83,7 +83,8 @@ std::optional<VectorRequest> vector_of(const engine::VectorArgs& v) {
 
 JSCValue* outcome_value(JSCContext* ctx, bool written, bool vector) {
   JSCValue* o = jsc_value_new_object(ctx, nullptr, nullptr);
-  for (auto [key, flag] : {std::pair{"written", written}, std::pair{"vector", vector}}) {
+  using Answer = engine::spec::PdfDocAddPageFunction::Answer;
+  for (auto [key, flag] : {std::pair{Answer::kWritten, written}, std::pair{Answer::kVector, vector}}) {
     JSCValue* b = jsc_value_new_boolean(ctx, flag);
     jsc_value_object_set_property(o, key, b);
     g_object_unref(b);
