@@ -8,11 +8,11 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { root } from '../layers/source-tree.mjs';
 
-const build = process.env.RTV_BUILD_DIR ?? join(root, 'build');
+const build = resolve(process.env.RTV_BUILD_DIR ?? join(root, 'build'));
 const cxx = process.env.RTV_CXX ?? 'c++';
 const COPIED = ['protocol', 'webext', 'shell', 'common', 'values', 'bridge', 'media/decode/raster_limits.hpp'];
 
