@@ -113,7 +113,8 @@ void CommandRouter::choose_output_path(const json& args, Reply reply) {
 
 void CommandRouter::write_file(ChannelRequest request, Reply reply) {
   auto header = request.headers.find("path");
-  if (header == request.headers.end()) return reply(ChannelAnswer::refusal("missing header `path` for `" + std::string(channel::kWriteFile) + "`"));
+  if (header == request.headers.end())
+    return reply(ChannelAnswer::refusal("missing header `path` for `" + std::string(channel::kWriteFile) + "`"));
   auto decoded = percent_decode(header->second);
   if (!decoded) return reply(ChannelAnswer::refusal(decoded.error()));
   auto resolved = scope_.resolve(*decoded, base_dir_from_header(request.headers));

@@ -184,8 +184,11 @@ std::optional<Args> read_with(const ValuePtr& options, Read&& read) {
   return args;
 }
 
+template <typename Owner, typename Of>
+using OptionalObject = Field<Owner, kind::Optional<kind::Object<Of>>>;
+
 template <typename Owner>
-std::optional<Raster> strip_of(Reader<Owner>& r, Field<Owner, kind::Optional<kind::Object<spec::Raster>>> field) {
+std::optional<Raster> strip_of(Reader<Owner>& r, OptionalObject<Owner, spec::Raster> field) {
   namespace f = spec::raster;
   auto strip = r.read(field);
   if (!strip) return std::nullopt;
@@ -193,7 +196,7 @@ std::optional<Raster> strip_of(Reader<Owner>& r, Field<Owner, kind::Optional<kin
 }
 
 template <typename Owner>
-std::optional<StripRect> strip_rect(Reader<Owner>& parent, Field<Owner, kind::Optional<kind::Object<spec::StripRect>>> field) {
+std::optional<StripRect> strip_rect(Reader<Owner>& parent, OptionalObject<Owner, spec::StripRect> field) {
   namespace f = spec::strip_rect;
   auto strip = parent.read(field);
   if (!strip) return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 // The functions the extension lends the page, as one table; the page sees
-// them as methods of one frozen object. Each takes one options object, and
+// them as methods of one frozen object. Their names, call forms and options
+// are protocol/engine.json's (see exposed() below). Each takes one options object, and
 // those that answer take a callback after it: fn(options, done(error, result)).
 // A function never reads its JavaScript arguments itself: with_callback and
 // without_callback read them with the argument reader (engine_call.hpp) and
