@@ -188,8 +188,7 @@ function engineTs(file, engine) {
     const done = desc.answer !== undefined ? `, done: Done<${pascal(fn)}Answer>` : '';
     out += `${tsDoc(desc.doc, '  ')}  ${fn}(options: ${pascal(fn)}Options${done}): void;\n`;
   }
-  out += '}\n\n';
-  out += `export const ENGINE_FUNCTIONS = [${Object.keys(engine.functions).map(tsString).join(', ')}] as const;\n`;
+  out += '}\n';
   return out;
 }
 
@@ -230,11 +229,7 @@ function channelTs(file, channel) {
   out += Object.keys(channel.operations)
     .map((op) => `  | ${tsString(op)}`)
     .join('\n');
-  out += ';\n\nexport const CHANNEL_OPERATIONS: readonly ChannelOperation[] = [\n';
-  out += Object.keys(channel.operations)
-    .map((op) => `  ${tsString(op)},`)
-    .join('\n');
-  out += '\n];\n';
+  out += ';\n';
   return out;
 }
 
