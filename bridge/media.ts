@@ -17,53 +17,22 @@
 // and hands it over). Only this module would change.
 
 import shared from '../values/shared.json';
-
-type Done<T> = (error: string | null, result: T) => void;
-
-/** Straight RGBA of exactly width × height × 4 bytes. */
-interface EngineRaster {
-  pixels: ArrayBuffer;
-  width: number;
-  height: number;
-}
+import type {
+  Done,
+  Edge,
+  EngineFunctions,
+  Format,
+  HeicOpenAnswer,
+  LightPage,
+  PdfDocAddPageAnswer,
+  PdfDocAddPageOptions,
+  PdfOpenAnswer,
+  PdfPageSizeAnswer,
+  VectorPage,
+} from './generated/engine';
 
 /** What the extension puts on the page's global object (frozen, ours only). */
-interface MediaEngine {
-  // Decoding. An id names an open HEIC picture or PDF document until released.
-  heicOpen(options: { bytes: ArrayBuffer; name: string }, done: Done<{ id: number; width: number; height: number }>): void;
-  /** The id is let go once a decode starts. */
-  heicDecode(options: { heic: number; pixels: ArrayBuffer }, done: Done<undefined>): void;
-  pdfOpen(options: { bytes: ArrayBuffer }, done: Done<{ id: number; pages: number }>): void;
-  pdfPageSize(options: { pdf: number; page: number }, done: Done<{ width: number; height: number }>): void;
-  /** `pixels` has the size pdfPageSize answered for that page. */
-  pdfRender(options: { pdf: number; page: number; pixels: ArrayBuffer }, done: Done<undefined>): void;
-  release(options: { id: number }): void;
-
-  // Outputs: staged by the main program until a commit names the target.
-  outputOpen(options: { archive: boolean }, done: Done<number>): void;
-  outputCommit(options: { output: number; path: string }, done: Done<undefined>): void;
-  outputFinishArchive(options: { output: number }, done: Done<undefined>): void;
-  outputAbandon(options: { output: number }): void;
-  outputEncode(
-    options: EngineRaster & {
-      output: number;
-      format: 'png' | 'jpg' | 'pdf';
-      name?: string;
-      edge?: 'top' | 'bottom';
-      strip?: EngineRaster | null;
-    },
-    done: Done<undefined>,
-  ): void;
-
-  // One PDF for a batch, written into an output.
-  pdfDocBegin(
-    options: { output: number; entry: string | null; strip: EngineRaster | null; header: boolean; vectorPages: boolean },
-    done: Done<number>,
-  ): void;
-  pdfDocAddPage(options: { doc: number } & NativePdfPage, done: Done<NativePageOutcome>): void;
-  pdfDocFinish(options: { doc: number }, done: Done<undefined>): void;
-  pdfDocDrop(options: { doc: number }): void;
-
+interface MediaEngine extends EngineFunctions {
   /** The cores the engine's process may run on. */
   readonly cores: number;
 }
@@ -157,7 +126,7 @@ async function toCanvas(width: number, height: number, fill: (pixels: ArrayBuffe
 export async function decodeHeicNatively(file: File): Promise<HTMLCanvasElement> {
   const m = mediaEngine();
   const bytes = await file.arrayBuffer();
-  const info = await call<{ id: number; width: number; height: number }>((done) => m.heicOpen({ bytes, name: file.name }, done));
+  const info = await call<HeicOpenAnswer>((done) => m.heicOpen({ bytes, name: file.name }, done));
   try {
     const canvas = await toCanvas(info.width, info.height, (pixels) =>
       call<undefined>((done) => m.heicDecode({ heic: info.id, pixels }, done)),
@@ -186,18 +155,18 @@ export interface NativePdfDocument {
 export async function openPdfNatively(file: File): Promise<NativePdfDocument> {
   const m = mediaEngine();
   const bytes = await file.arrayBuffer();
-  const { id, pages } = await call<{ id: number; pages: number }>((done) => m.pdfOpen({ bytes }, done));
+  const { id, pages } = await call<PdfOpenAnswer>((done) => m.pdfOpen({ bytes }, done));
   let released = false;
   return {
     id,
     numPages: pages,
     rasterSize(pageNumber: number): Promise<{ width: number; height: number }> {
       if (released) return Promise.reject(new Error(shared.messages.pdfRenderFailed));
-      return call<{ width: number; height: number }>((done) => m.pdfPageSize({ pdf: id, page: pageNumber }, done));
+      return call<PdfPageSizeAnswer>((done) => m.pdfPageSize({ pdf: id, page: pageNumber }, done));
     },
     async rasterise(pageNumber: number): Promise<HTMLCanvasElement> {
       if (released) throw new Error(shared.messages.pdfRenderFailed);
-      const size = await call<{ width: number; height: number }>((done) => m.pdfPageSize({ pdf: id, page: pageNumber }, done));
+      const size = await call<PdfPageSizeAnswer>((done) => m.pdfPageSize({ pdf: id, page: pageNumber }, done));
       const canvas = await toCanvas(size.width, size.height, (pixels) =>
         call<undefined>((done) => m.pdfRender({ pdf: id, page: pageNumber, pixels }, done)),
       );
@@ -266,11 +235,11 @@ export interface NativePixels {
 }
 
 export interface NativeEncodeOptions {
-  format: 'png' | 'jpg' | 'pdf';
+  format: Format;
   /** The entry's name, for an archive. */
   name?: string;
   /** The strip's edge: the PDF shadow falls away from it. */
-  edge?: 'top' | 'bottom';
+  edge?: Edge;
   /** The PDF header's strip at its natural size. */
   strip?: NativePixels | null;
 }
@@ -309,28 +278,10 @@ export async function encodeIntoOutput(output: { readonly id: number }, image: N
 // pixels.
 
 /** drawImage's rectangles for the page raster, and the strip's rectangle, in composition pixels. */
-export interface NativeVectorPage {
-  pdf: number;
-  page: number;
-  photo: {
-    rasterWidth: number;
-    rasterHeight: number;
-    sx: number;
-    sy: number;
-    sw: number;
-    sh: number;
-    dx: number;
-    dy: number;
-    dw: number;
-    dh: number;
-  };
-  strip: { x: number; y: number; width: number; height: number; outside: boolean } | null;
-}
+export type NativeVectorPage = VectorPage;
 
 /** The strip's rectangle over a light page's photo layer. */
-export interface NativeLightPage {
-  strip: NativeVectorPage['strip'];
-}
+export type NativeLightPage = LightPage;
 
 /**
  * One page: its composition pixels; or a page of an open PDF (`vector`,
@@ -338,21 +289,10 @@ export interface NativeLightPage {
  * (`light`), whose composition is the opaque photo layer written as a JPEG
  * under the strip. `layers` (stamp and mark) go over vector and light pages.
  */
-export interface NativePdfPage {
-  composition: ArrayBuffer | null;
-  width: number;
-  height: number;
-  edge: 'top' | 'bottom';
-  vector: NativeVectorPage | null;
-  light: NativeLightPage | null;
-  layers: ArrayBuffer | null;
-}
+export type NativePdfPage = Omit<PdfDocAddPageOptions, 'doc'>;
 
 /** `written` false: the vectors failed and the page needs its composition pixels. */
-export interface NativePageOutcome {
-  written: boolean;
-  vector: boolean;
-}
+export type NativePageOutcome = PdfDocAddPageAnswer;
 
 export interface NativePdfWriter {
   addPage(page: NativePdfPage): Promise<NativePageOutcome>;

@@ -5,6 +5,7 @@
 
 import { PlatformError } from './platform-error';
 import shared from '../values/shared.json';
+import type { ChannelOperation } from './generated/channel';
 
 /**
  * A refusal or failure the native program answered. Its message is the
@@ -26,7 +27,7 @@ interface ShellChannel {
    * Resolves with parsed JSON, or a Uint8Array for binary answers; rejects
    * with an Error carrying the text the shell answered.
    */
-  request(operation: string, args?: unknown, body?: Uint8Array, headers?: Record<string, string>): Promise<unknown>;
+  request(operation: ChannelOperation, args?: unknown, body?: Uint8Array, headers?: Record<string, string>): Promise<unknown>;
 }
 
 declare global {
@@ -48,7 +49,7 @@ export function runsInShell(): boolean {
 }
 
 /** Every request goes through here: whatever fails reaches callers as a ShellError. */
-async function request(operation: string, args?: unknown, body?: Uint8Array, headers?: Record<string, string>): Promise<unknown> {
+async function request(operation: ChannelOperation, args?: unknown, body?: Uint8Array, headers?: Record<string, string>): Promise<unknown> {
   const c = typeof window !== 'undefined' ? window.__rtvChannel : undefined;
   if (!c) throw new ShellError('El programa de escritorio no está disponible.');
   try {
@@ -59,7 +60,7 @@ async function request(operation: string, args?: unknown, body?: Uint8Array, hea
 }
 
 /** Sends an operation with JSON arguments. Failures reject with a ShellError. */
-export function invoke<T = unknown>(operation: string, args: Record<string, unknown> = {}): Promise<T> {
+export function invoke<T = unknown>(operation: ChannelOperation, args: Record<string, unknown> = {}): Promise<T> {
   return request(operation, args) as Promise<T>;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The user messages the web-process extension sends the main program about
-// outputs. Arguments and answers are JSON text:
+// outputs; their names come from protocol/channel.json (channel_protocol.hpp).
+// Arguments and answers are JSON text:
 //
 //   open     {"archive": bool}                  -> {"id": n} and the temporary file's descriptor
 //   commit   {"id": n, "path": "/absolute"}     -> {}   the path the save dialog answered
@@ -12,14 +13,10 @@
 // judges that path.
 #include <string_view>
 
+#include "channel_protocol.hpp"
 #include "shared_values.hpp"
 
 namespace rtv {
-
-inline constexpr std::string_view kOutputMessagePrefix = "rtv-output-";
-inline constexpr std::string_view kOutputOpenMessage = "rtv-output-open";
-inline constexpr std::string_view kOutputCommitMessage = "rtv-output-commit";
-inline constexpr std::string_view kOutputAbandonMessage = "rtv-output-abandon";
 
 // What the user sees when an output cannot be opened or committed.
 inline constexpr const char* kOutputSaveFailed = shared::messages::kSaveFailed;

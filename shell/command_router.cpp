@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <future>
 #include <memory>
 
+#include "channel_protocol.hpp"
 #include "file_io.hpp"
 #include "output_name.hpp"
 #include "url_scope.hpp"
@@ -19,22 +19,16 @@ using nlohmann::json;
 
 namespace rtv {
 
-bool operation_granted(std::string_view operation) {
-  static constexpr std::array<std::string_view, 10> kGranted{
-      "choose_output_path", "write_file",         "read_file",         "exists",           "remove",
-      "open_url",           "take_dropped_files", "take_opened_files", "read_opened_file", "take_recovery_notice"};
-  for (auto op : kGranted) {
-    if (op == operation) return true;
-  }
-  return false;
-}
+bool operation_granted(std::string_view operation) { return channel::operation_of(operation).has_value(); }
 
 void CommandRouter::handle(ChannelRequest request, Reply reply) {
-  if (!operation_granted(request.operation)) {
+  using channel::Operation;
+  const auto operation = channel::operation_of(request.operation);
+  if (!operation) {
     reply(ChannelAnswer::refusal("operation not allowed: " + request.operation, 403));
     return;
   }
-  if (request.operation == "write_file") {
+  if (*operation == Operation::write_file) {
     write_file(std::move(request), std::move(reply));
     return;
   }
@@ -43,17 +37,30 @@ void CommandRouter::handle(ChannelRequest request, Reply reply) {
     reply(ChannelAnswer::refusal(args.error().detail + " for `" + request.operation + "`"));
     return;
   }
-  if (request.operation == "choose_output_path") return choose_output_path(*args, std::move(reply));
-  if (request.operation == "open_url") return open_url(*args, std::move(reply));
-  if (request.operation == "take_dropped_files") return take_dropped_files(std::move(reply));
-  if (request.operation == "take_opened_files") return take_opened_files(std::move(reply));
-  if (request.operation == "read_opened_file") return read_opened_file(*args, std::move(reply));
-  if (request.operation == "take_recovery_notice") {
-    // {"notice": text} once after a crash restarted the page, else {"notice": null}.
-    auto notice = recovery_notice_.take();
-    return reply(ChannelAnswer::json({{"notice", notice ? json(*notice) : json(nullptr)}}));
+  // No default: an operation added to protocol/channel.json fails the build until it is handled here.
+  switch (*operation) {
+    case Operation::choose_output_path:
+      return choose_output_path(*args, std::move(reply));
+    case Operation::open_url:
+      return open_url(*args, std::move(reply));
+    case Operation::take_dropped_files:
+      return take_dropped_files(std::move(reply));
+    case Operation::take_opened_files:
+      return take_opened_files(std::move(reply));
+    case Operation::read_opened_file:
+      return read_opened_file(*args, std::move(reply));
+    case Operation::take_recovery_notice: {
+      // {"notice": text} once after a crash restarted the page, else {"notice": null}.
+      auto notice = recovery_notice_.take();
+      return reply(ChannelAnswer::json({{"notice", notice ? json(*notice) : json(nullptr)}}));
+    }
+    case Operation::read_file:
+    case Operation::exists:
+    case Operation::remove:
+      return file_operation(request.operation, *args, std::move(reply));
+    case Operation::write_file:  // answered above: its body is the file, not arguments
+      return;
   }
-  file_operation(request.operation, *args, std::move(reply));
 }
 
 void CommandRouter::on_worker(std::function<ChannelAnswer()> job, Reply reply) {
@@ -64,7 +71,7 @@ void CommandRouter::on_worker(std::function<ChannelAnswer()> job, Reply reply) {
 }
 
 void CommandRouter::choose_output_path(const json& args, Reply reply) {
-  auto filename = text_argument(args, "filename", "choose_output_path");
+  auto filename = text_argument(args, "filename", channel::kChooseOutputPath);
   if (!filename) return reply(ChannelAnswer::refusal(filename.error()));
   auto ext = accepted_extension(*filename);
   if (!ext) return reply(ChannelAnswer::refusal("Formato de salida no admitido"));
@@ -150,7 +157,8 @@ void CommandRouter::write_piece(ChannelRequest request, Reply reply) {
 
 std::expected<fs::path, ChannelAnswer> CommandRouter::write_target(const std::map<std::string, std::string>& headers) const {
   auto header = headers.find("path");
-  if (header == headers.end()) return std::unexpected(ChannelAnswer::refusal("missing header `path` for `write_file`"));
+  if (header == headers.end())
+    return std::unexpected(ChannelAnswer::refusal("missing header `path` for `" + std::string(channel::kWriteFile) + "`"));
   auto decoded = percent_decode(header->second);
   if (!decoded) return std::unexpected(ChannelAnswer::refusal(decoded.error()));
   auto resolved = scope_.resolve(*decoded, base_dir_from_header(headers));
@@ -201,11 +209,11 @@ void CommandRouter::file_operation(const std::string& operation, const json& arg
   auto path = *resolved;
   on_worker(
       [operation, path]() -> ChannelAnswer {
-        if (operation == "exists") {
+        if (operation == channel::kExists) {
           struct stat st {};
           return ChannelAnswer::json(::lstat(path.c_str(), &st) == 0);
         }
-        if (operation == "remove") {
+        if (operation == channel::kRemove) {
           if (::unlink(path.c_str()) != 0) {
             return ChannelAnswer::refusal("failed to remove " + path.string() + ": " + std::strerror(errno));
           }
@@ -219,7 +227,7 @@ void CommandRouter::file_operation(const std::string& operation, const json& arg
 }
 
 void CommandRouter::open_url(const json& args, Reply reply) {
-  auto url = text_argument(args, "url", "open_url");
+  auto url = text_argument(args, "url", channel::kOpenUrl);
   if (!url) return reply(ChannelAnswer::refusal(url.error()));
   if (args.contains("with") && !args["with"].is_null()) {
     return reply(ChannelAnswer::refusal("Not allowed to open url " + *url + " with a chosen program"));

@@ -2,6 +2,10 @@
 // read its files one request each.
 #include "command_router.hpp"
 
+#include <string>
+
+#include "channel_protocol.hpp"
+
 namespace rtv {
 
 void CommandRouter::take_opened_files(Reply reply) {
@@ -21,7 +25,8 @@ void CommandRouter::read_opened_file(const nlohmann::json& args, Reply reply) {
   auto group = args.find("group");
   auto index = args.find("index");
   if (group == args.end() || !group->is_number_unsigned() || index == args.end() || !index->is_number_unsigned()) {
-    return reply(ChannelAnswer::refusal("`read_opened_file` takes the numbers `group` and `index`"));
+    return reply(
+        ChannelAnswer::refusal("`" + std::string(channel::kReadOpenedFile) + "` takes the numbers `group` and `index`"));
   }
   auto path = opened_files_.path_of(group->get<std::uint64_t>(), index->get<std::uint64_t>());
   if (!path) return reply(ChannelAnswer::refusal(path.error()));

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app_dirs.hpp"
+#include "channel_protocol.hpp"
 #include "app_identity.hpp"
 #include "output_file.hpp"
 
@@ -73,7 +74,7 @@ int run_application(TestSeams seams, std::vector<std::string> given_files) {
   builder.register_service("dialog");
   builder.register_service("fs");
   builder.register_service("opener");
-  builder.register_command("choose_output_path");
+  builder.register_command(std::string(channel::kChooseOutputPath));
 
   // The context is built on a thread with a large stack while this one waits.
   ContextJob job{&builder, std::move(seams), std::move(given_files)};

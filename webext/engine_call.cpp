@@ -1,7 +1,6 @@
 #include "engine_call.hpp"
 
 #include <cmath>
-#include <initializer_list>
 #include <tuple>
 #include <utility>
 
@@ -15,10 +14,11 @@ bool absent(const Value& v) { return v.kind() == Kind::undefined || v.kind() == 
 
 // Reads the fields of one options object. The first fault marks the whole
 // read failed (shared with nested readers); later reads then give defaults
-// and are never used.
-class Reader {
+// and are never used. Fields are read by name here only: Reader<Owner> below
+// takes the described fields of its object.
+class Fields {
  public:
-  Reader(ValuePtr object, bool& failed) : object_(std::move(object)), failed_(failed) {
+  Fields(ValuePtr object, bool& failed) : object_(std::move(object)), failed_(failed) {
     if (!object_ || object_->kind() != Kind::object) failed_ = true;
   }
 
@@ -26,8 +26,28 @@ class Reader {
   // A fault only the whole object shows (two fields that do not go together).
   void reject() { fault(); }
 
-  std::uint32_t id(std::string_view name) { return std::uint32_t(integer(name, 1, kMaxId)); }
-  std::int32_t page(std::string_view name) { return std::int32_t(integer(name, 1, kMaxPage)); }
+ protected:
+  ValuePtr object_;
+  bool& failed_;
+
+  void fault() { failed_ = true; }
+
+  // Nothing once failed: no property is read (and no page code runs) after a fault.
+  ValuePtr field(std::string_view name) {
+    if (failed_) return nullptr;
+    auto v = object_->property(name);
+    if (!v) fault();
+    return failed_ ? nullptr : v;
+  }
+
+  double integer(std::string_view name, double low, double high) {
+    auto v = field(name);
+    if (!v) return low;
+    const double d = v->kind() == Kind::number ? v->number() : std::nan("");
+    // NaN fails every comparison.
+    if (!(d >= low && d <= high) || d != std::floor(d)) return fault(), low;
+    return d;
+  }
 
   double finite(std::string_view name) {
     auto v = field(name);
@@ -53,18 +73,18 @@ class Reader {
     return text_of(*v);
   }
 
-  // One of a few strings; `fallback` when absent and `optional`.
+  // One of the enum's labels; `fallback` when absent and optional.
   template <typename E>
-  E choice(std::string_view name, std::initializer_list<std::pair<std::string_view, E>> options,
-           std::optional<E> fallback = std::nullopt) {
+  E choice(std::string_view name, std::optional<E> fallback) {
+    const auto& labels = labels_of(E{});
     auto v = field(name);
-    if (!v) return options.begin()->second;
+    if (!v) return labels.begin()->second;
     if (fallback && absent(*v)) return *fallback;
     const std::string t = text_of(*v);
-    for (const auto& [label, value] : options)
+    for (const auto& [label, value] : labels)
       if (t == label) return value;
     fault();
-    return options.begin()->second;
+    return labels.begin()->second;
   }
 
   Bytes bytes(std::string_view name) {
@@ -73,10 +93,10 @@ class Reader {
     return bytes_of(std::move(v));
   }
 
-  // A raster whose sides are the fields `width` and `height` of this object.
-  std::pair<std::uint32_t, std::uint32_t> raster_size() {
-    const auto w = integer("width", 1, double(media::kMaxPixels));
-    const auto h = integer("height", 1, double(media::kMaxPixels));
+  // A raster whose sides are two fields of this object.
+  std::pair<std::uint32_t, std::uint32_t> raster_size(std::string_view width, std::string_view height) {
+    const auto w = integer(width, 1, double(media::kMaxPixels));
+    const auto h = integer(height, 1, double(media::kMaxPixels));
     if (!failed_ && std::uint64_t(w) * std::uint64_t(h) > media::kMaxPixels) fault();
     return {std::uint32_t(w), std::uint32_t(h)};
   }
@@ -95,41 +115,7 @@ class Reader {
     return r;
   }
 
-  // A nested object: null or undefined gives nothing.
-  std::optional<Reader> optional_object(std::string_view name) {
-    auto v = field(name);
-    if (!v || absent(*v)) return std::nullopt;
-    return Reader(std::move(v), failed_);
-  }
-
-  Reader object(std::string_view name) {
-    auto v = field(name);
-    return Reader(v ? std::move(v) : nullptr, failed_);
-  }
-
  private:
-  ValuePtr object_;
-  bool& failed_;
-
-  void fault() { failed_ = true; }
-
-  // Nothing once failed: no property is read (and no page code runs) after a fault.
-  ValuePtr field(std::string_view name) {
-    if (failed_) return nullptr;
-    auto v = object_->property(name);
-    if (!v) fault();
-    return failed_ ? nullptr : v;
-  }
-
-  double integer(std::string_view name, double low, double high) {
-    auto v = field(name);
-    if (!v) return low;
-    const double d = v->kind() == Kind::number ? v->number() : std::nan("");
-    // NaN fails every comparison.
-    if (!(d >= low && d <= high) || d != std::floor(d)) return fault(), low;
-    return d;
-  }
-
   std::string text_of(const Value& v) {
     auto t = v.kind() == Kind::string ? v.text() : std::nullopt;
     // A NUL byte would cut the text short wherever it goes next.
@@ -145,21 +131,77 @@ class Reader {
   }
 };
 
+using Size = std::pair<std::uint32_t, std::uint32_t>;
+
+// The fields of one described object (spec::*), each read as its kind says.
+template <typename Owner>
+class Reader : public Fields {
+  template <typename K>
+  using F = Field<Owner, K>;
+
+ public:
+  using Fields::Fields;
+
+  std::uint32_t read(F<kind::Id> f) { return std::uint32_t(integer(f.name, kMinId, kMaxId)); }
+  std::int32_t read(F<kind::Page> f) { return std::int32_t(integer(f.name, kMinPage, kMaxPage)); }
+  double read(F<kind::Finite> f) { return finite(f.name); }
+  bool read(F<kind::Flag> f) { return flag(f.name); }
+  std::string read(F<kind::Text> f) { return text(f.name); }
+  std::optional<std::string> read(F<kind::Optional<kind::Text>> f) { return optional_text(f.name); }
+  Bytes read(F<kind::Bytes> f) { return bytes(f.name); }
+  template <typename E>
+  E read(const F<kind::Choice<E>>& f) {
+    return choice<E>(f.name, f.fallback);
+  }
+
+  Size read(F<kind::Side> width, F<kind::Side> height) { return raster_size(width.name, height.name); }
+  Raster read(F<kind::Pixels> f, Size size) { return raster(f.name, size.first, size.second); }
+  std::optional<Raster> read(F<kind::Optional<kind::Pixels>> f, Size size) {
+    return optional_raster(f.name, size.first, size.second);
+  }
+
+  template <typename Of>
+  Reader<Of> read(F<kind::Object<Of>> f) {
+    auto v = field(f.name);
+    return Reader<Of>(v ? std::move(v) : nullptr, failed_);
+  }
+  // A nested object: null or undefined gives nothing.
+  template <typename Of>
+  std::optional<Reader<Of>> read(F<kind::Optional<kind::Object<Of>>> f) {
+    auto v = field(f.name);
+    if (!v || absent(*v)) return std::nullopt;
+    return Reader<Of>(std::move(v), failed_);
+  }
+};
+
 template <typename Args, typename Read>
 std::optional<Args> read_with(const ValuePtr& options, Read&& read) {
   bool failed = false;
-  Reader r(options, failed);
+  Reader<typename Args::Options> r(options, failed);
   Args args{};
   if (!failed) read(r, args);
   if (failed) return std::nullopt;
   return args;
 }
 
-std::optional<Raster> strip_of(Reader& r) {
-  auto strip = r.optional_object("strip");
+template <typename Owner, typename Of>
+using OptionalObject = Field<Owner, kind::Optional<kind::Object<Of>>>;
+
+template <typename Owner>
+std::optional<Raster> strip_of(Reader<Owner>& r, OptionalObject<Owner, spec::Raster> field) {
+  namespace f = spec::raster;
+  auto strip = r.read(field);
   if (!strip) return std::nullopt;
-  const auto [w, h] = strip->raster_size();
-  return strip->raster("pixels", w, h);
+  return strip->read(f::pixels, strip->read(f::width, f::height));
+}
+
+template <typename Owner>
+std::optional<StripRect> strip_rect(Reader<Owner>& parent, OptionalObject<Owner, spec::StripRect> field) {
+  namespace f = spec::strip_rect;
+  auto strip = parent.read(field);
+  if (!strip) return std::nullopt;
+  return StripRect{strip->read(f::x), strip->read(f::y), strip->read(f::width), strip->read(f::height),
+                   strip->read(f::outside)};
 }
 
 }  // namespace
@@ -171,108 +213,114 @@ bool fits(const Bytes& pixels, std::uint64_t width, std::uint64_t height) {
 bool is_callback(const Value* value) { return value && value->kind() == Value::Kind::function; }
 
 std::optional<HeicOpenArgs> read_heic_open(const ValuePtr& options) {
-  return read_with<HeicOpenArgs>(options, [](Reader& r, HeicOpenArgs& a) {
-    a.bytes = r.bytes("bytes");
-    a.name = r.text("name");
+  namespace f = spec::heic_open;
+  return read_with<HeicOpenArgs>(options, [](auto& r, HeicOpenArgs& a) {
+    a.bytes = r.read(f::bytes);
+    a.name = r.read(f::name);
   });
 }
 
 std::optional<HeicDecodeArgs> read_heic_decode(const ValuePtr& options) {
-  return read_with<HeicDecodeArgs>(options, [](Reader& r, HeicDecodeArgs& a) {
-    a.heic = r.id("heic");
-    a.pixels = r.bytes("pixels");
+  namespace f = spec::heic_decode;
+  return read_with<HeicDecodeArgs>(options, [](auto& r, HeicDecodeArgs& a) {
+    a.heic = r.read(f::heic);
+    a.pixels = r.read(f::pixels);
   });
 }
 
 std::optional<PdfOpenArgs> read_pdf_open(const ValuePtr& options) {
-  return read_with<PdfOpenArgs>(options, [](Reader& r, PdfOpenArgs& a) { a.bytes = r.bytes("bytes"); });
+  namespace f = spec::pdf_open;
+  return read_with<PdfOpenArgs>(options, [](auto& r, PdfOpenArgs& a) { a.bytes = r.read(f::bytes); });
 }
 
 std::optional<PdfPageArgs> read_pdf_page_size(const ValuePtr& options) {
-  return read_with<PdfPageArgs>(options, [](Reader& r, PdfPageArgs& a) {
-    a.pdf = r.id("pdf");
-    a.page = r.page("page");
+  namespace f = spec::pdf_page_size;
+  return read_with<PdfPageArgs>(options, [](auto& r, PdfPageArgs& a) {
+    a.pdf = r.read(f::pdf);
+    a.page = r.read(f::page);
   });
 }
 
 std::optional<PdfRenderArgs> read_pdf_render(const ValuePtr& options) {
-  return read_with<PdfRenderArgs>(options, [](Reader& r, PdfRenderArgs& a) {
-    a.pdf = r.id("pdf");
-    a.page = r.page("page");
-    a.pixels = r.bytes("pixels");
+  namespace f = spec::pdf_render;
+  return read_with<PdfRenderArgs>(options, [](auto& r, PdfRenderArgs& a) {
+    a.pdf = r.read(f::pdf);
+    a.page = r.read(f::page);
+    a.pixels = r.read(f::pixels);
   });
 }
 
 std::optional<ReleaseArgs> read_release(const ValuePtr& options) {
-  return read_with<ReleaseArgs>(options, [](Reader& r, ReleaseArgs& a) { a.id = r.id("id"); });
+  namespace f = spec::release;
+  return read_with<ReleaseArgs>(options, [](auto& r, ReleaseArgs& a) { a.id = r.read(f::id); });
 }
 
 std::optional<OutputOpenArgs> read_output_open(const ValuePtr& options) {
-  return read_with<OutputOpenArgs>(options, [](Reader& r, OutputOpenArgs& a) { a.archive = r.flag("archive"); });
+  namespace f = spec::output_open;
+  return read_with<OutputOpenArgs>(options, [](auto& r, OutputOpenArgs& a) { a.archive = r.read(f::archive); });
 }
 
 std::optional<OutputCommitArgs> read_output_commit(const ValuePtr& options) {
-  return read_with<OutputCommitArgs>(options, [](Reader& r, OutputCommitArgs& a) {
-    a.output = r.id("output");
-    a.path = r.text("path");
+  namespace f = spec::output_commit;
+  return read_with<OutputCommitArgs>(options, [](auto& r, OutputCommitArgs& a) {
+    a.output = r.read(f::output);
+    a.path = r.read(f::path);
   });
 }
 
 std::optional<OutputArgs> read_output(const ValuePtr& options) {
-  return read_with<OutputArgs>(options, [](Reader& r, OutputArgs& a) { a.output = r.id("output"); });
+  namespace f = spec::output;
+  return read_with<OutputArgs>(options, [](auto& r, OutputArgs& a) { a.output = r.read(f::output); });
 }
 
 std::optional<OutputEncodeArgs> read_output_encode(const ValuePtr& options) {
-  return read_with<OutputEncodeArgs>(options, [](Reader& r, OutputEncodeArgs& a) {
-    a.output = r.id("output");
-    const auto [w, h] = r.raster_size();
-    a.image = r.raster("pixels", w, h);
-    a.format = r.choice<Format>("format", {{"png", Format::png}, {"jpg", Format::jpg}, {"pdf", Format::pdf}});
-    a.name = r.optional_text("name");
-    a.edge = r.choice<Edge>("edge", {{"top", Edge::top}, {"bottom", Edge::bottom}}, Edge::bottom);
-    a.strip = strip_of(r);
+  namespace f = spec::output_encode;
+  return read_with<OutputEncodeArgs>(options, [](auto& r, OutputEncodeArgs& a) {
+    a.output = r.read(f::output);
+    const auto size = r.read(f::width, f::height);
+    a.image = r.read(f::pixels, size);
+    a.format = r.read(f::format);
+    a.name = r.read(f::name);
+    a.edge = r.read(f::edge);
+    a.strip = strip_of(r, f::strip);
   });
 }
 
 std::optional<PdfDocBeginArgs> read_pdf_doc_begin(const ValuePtr& options) {
-  return read_with<PdfDocBeginArgs>(options, [](Reader& r, PdfDocBeginArgs& a) {
-    a.output = r.id("output");
-    a.entry = r.optional_text("entry");
-    a.strip = strip_of(r);
-    a.header = r.flag("header");
-    a.vector_pages = r.flag("vectorPages");
+  namespace f = spec::pdf_doc_begin;
+  return read_with<PdfDocBeginArgs>(options, [](auto& r, PdfDocBeginArgs& a) {
+    a.output = r.read(f::output);
+    a.entry = r.read(f::entry);
+    a.strip = strip_of(r, f::strip);
+    a.header = r.read(f::header);
+    a.vector_pages = r.read(f::vector_pages);
   });
 }
 
-namespace {
-std::optional<StripRect> strip_rect(Reader& parent) {
-  auto strip = parent.optional_object("strip");
-  if (!strip) return std::nullopt;
-  return StripRect{strip->finite("x"), strip->finite("y"), strip->finite("width"), strip->finite("height"),
-                   strip->flag("outside")};
-}
-}  // namespace
-
 std::optional<PdfDocAddPageArgs> read_pdf_doc_add_page(const ValuePtr& options) {
-  return read_with<PdfDocAddPageArgs>(options, [](Reader& r, PdfDocAddPageArgs& a) {
-    a.doc = r.id("doc");
-    std::tie(a.width, a.height) = r.raster_size();
-    a.edge = r.choice<Edge>("edge", {{"top", Edge::top}, {"bottom", Edge::bottom}});
-    a.composition = r.optional_raster("composition", a.width, a.height);
-    if (auto vector = r.optional_object("vector")) {
-      VectorArgs v;
-      v.pdf = vector->id("pdf");
-      v.page = vector->page("page");
-      auto photo = vector->object("photo");
-      v.photo = PhotoRect{photo.finite("rasterWidth"), photo.finite("rasterHeight"), photo.finite("sx"),
-                          photo.finite("sy"),          photo.finite("sw"),           photo.finite("sh"),
-                          photo.finite("dx"),          photo.finite("dy"),           photo.finite("dw"),
-                          photo.finite("dh")};
-      v.strip = strip_rect(*vector);
-      a.vector = v;
+  namespace f = spec::pdf_doc_add_page;
+  return read_with<PdfDocAddPageArgs>(options, [](auto& r, PdfDocAddPageArgs& a) {
+    a.doc = r.read(f::doc);
+    const auto size = r.read(f::width, f::height);
+    std::tie(a.width, a.height) = size;
+    a.edge = r.read(f::edge);
+    a.composition = r.read(f::composition, size);
+    if (auto vector = r.read(f::vector)) {
+      namespace v = spec::vector_page;
+      namespace p = spec::photo_rect;
+      VectorArgs out;
+      out.pdf = vector->read(v::pdf);
+      out.page = vector->read(v::page);
+      auto photo = vector->read(v::photo);
+      out.photo = PhotoRect{photo.read(p::raster_width), photo.read(p::raster_height), photo.read(p::sx),
+                            photo.read(p::sy),           photo.read(p::sw),            photo.read(p::sh),
+                            photo.read(p::dx),           photo.read(p::dy),            photo.read(p::dw),
+                            photo.read(p::dh)};
+      out.strip = strip_rect(*vector, v::strip);
+      a.vector = out;
     }
-    if (auto light = r.optional_object("light")) a.light = LightArgs{strip_rect(*light)};
-    a.layers = r.optional_raster("layers", a.width, a.height);
+    if (auto light = r.read(f::light)) a.light = LightArgs{strip_rect(*light, spec::light_page::strip)};
+    a.layers = r.read(f::layers, size);
     // A page is its composition's pixels, or a page of an open PDF, or both; a light page is its photo layer alone.
     if (!a.composition && !a.vector) r.reject();
     if (a.light && (!a.composition || a.vector)) r.reject();
@@ -280,7 +328,8 @@ std::optional<PdfDocAddPageArgs> read_pdf_doc_add_page(const ValuePtr& options) 
 }
 
 std::optional<DocArgs> read_doc(const ValuePtr& options) {
-  return read_with<DocArgs>(options, [](Reader& r, DocArgs& a) { a.doc = r.id("doc"); });
+  namespace f = spec::doc;
+  return read_with<DocArgs>(options, [](auto& r, DocArgs& a) { a.doc = r.read(f::doc); });
 }
 
 }  // namespace rtv::engine

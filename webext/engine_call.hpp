@@ -9,6 +9,10 @@
 // number that is not an integer in range, a buffer that is detached,
 // resizable or of the wrong size. The caller then refuses the call with
 // kBadCall before anything else happens.
+//
+// Which fields each object holds, their kinds and ranges, the enums and the
+// functions' names come from protocol/engine.json (engine_protocol.hpp, made
+// by the build); each Args names the options it is read from.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -18,16 +22,12 @@
 #include <string_view>
 
 #include "decode/raster_limits.hpp"
+#include "engine_protocol.hpp"
 
 namespace rtv::engine {
 
 // The page's text for every malformed call.
 inline constexpr const char* kBadCall = "Llamada no válida al motor de imágenes.";
-
-// Ids the extension hands out and the main program's output ids.
-inline constexpr double kMaxId = 4294967295.0;
-// Page numbers, from 1.
-inline constexpr double kMaxPage = 2147483647.0;
 
 // One JavaScript value as the reader sees it.
 class Value {
@@ -62,43 +62,50 @@ struct Raster {
   std::uint32_t height = 0;
 };
 
-enum class Edge { top, bottom };
-enum class Format { png, jpg, pdf };
-
 struct HeicOpenArgs {
+  using Options = spec::HeicOpen;
   Bytes bytes;
   std::string name;
 };
 struct HeicDecodeArgs {
+  using Options = spec::HeicDecode;
   std::uint32_t heic = 0;
   Bytes pixels;  // checked against the picture's size by the caller, which knows it
 };
 struct PdfOpenArgs {
+  using Options = spec::PdfOpen;
   Bytes bytes;
 };
 struct PdfPageArgs {
+  using Options = spec::PdfPageSize;
   std::uint32_t pdf = 0;
   std::int32_t page = 0;
 };
 struct PdfRenderArgs {
+  using Options = spec::PdfRender;
   std::uint32_t pdf = 0;
   std::int32_t page = 0;
   Bytes pixels;  // checked against the page's measured size by the caller
 };
 struct ReleaseArgs {
+  using Options = spec::Release;
   std::uint32_t id = 0;
 };
 struct OutputOpenArgs {
+  using Options = spec::OutputOpen;
   bool archive = false;
 };
 struct OutputCommitArgs {
+  using Options = spec::OutputCommit;
   std::uint32_t output = 0;
   std::string path;
 };
 struct OutputArgs {
+  using Options = spec::Output;
   std::uint32_t output = 0;
 };
 struct OutputEncodeArgs {
+  using Options = spec::OutputEncode;
   std::uint32_t output = 0;
   Raster image;
   Format format = Format::png;
@@ -107,6 +114,7 @@ struct OutputEncodeArgs {
   std::optional<Raster> strip;      // the PDF header's
 };
 struct PdfDocBeginArgs {
+  using Options = spec::PdfDocBegin;
   std::uint32_t output = 0;
   std::optional<std::string> entry;  // non-empty: the document is an archive's entry
   std::optional<Raster> strip;
@@ -134,6 +142,7 @@ struct LightArgs {
   std::optional<StripRect> strip;
 };
 struct PdfDocAddPageArgs {
+  using Options = spec::PdfDocAddPage;
   std::uint32_t doc = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -144,6 +153,7 @@ struct PdfDocAddPageArgs {
   std::optional<Raster> layers;       // the stamp and mark over a vector or light page
 };
 struct DocArgs {
+  using Options = spec::Doc;
   std::uint32_t doc = 0;
 };
 

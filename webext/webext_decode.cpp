@@ -63,6 +63,7 @@ JSCValue* object_with(JSCContext* ctx, std::initializer_list<std::pair<const cha
 JobOutcome failed(const Failure& f, const std::string& name = {}) { return {page_message(f, name), {}}; }
 
 void heic_open(const Reply& r, engine::HeicOpenArgs a) {
+  using Answer = engine::spec::HeicOpenFunction::Answer;
   // Filled on the worker; the id exists only once the picture opened, made on the main thread.
   auto opened = std::make_shared<HeicSource>();
   opened->name = a.name;
@@ -76,9 +77,9 @@ void heic_open(const Reply& r, engine::HeicOpenArgs a) {
              opened->image = std::make_shared<const media::HeicImage>(std::move(*image));
              return {std::nullopt, [opened](JSCContext* ctx) {
                        const auto id = sources.add(*opened);
-                       return object_with(ctx, {{"id", double(id)},
-                                                {"width", double(opened->size.width)},
-                                                {"height", double(opened->size.height)}});
+                       return object_with(ctx, {{Answer::kId, double(id)},
+                                                {Answer::kWidth, double(opened->size.width)},
+                                                {Answer::kHeight, double(opened->size.height)}});
                      }};
            }});
 }
@@ -97,6 +98,7 @@ void heic_decode(const Reply& r, engine::HeicDecodeArgs a) {
 }
 
 void pdf_open(const Reply& r, engine::PdfOpenArgs a) {
+  using Answer = engine::spec::PdfOpenFunction::Answer;
   const std::span<const std::uint8_t> bytes = a.bytes.data;
   // Filled on the worker, put in the table on the main thread.
   auto opened = std::make_shared<PdfSource>();
@@ -108,7 +110,7 @@ void pdf_open(const Reply& r, engine::PdfOpenArgs a) {
              opened->measured = std::make_shared<std::map<std::int32_t, media::RasterSize>>();
              return {std::nullopt, [opened](JSCContext* ctx) {
                        const auto id = sources.add(*opened);
-                       return object_with(ctx, {{"id", double(id)}, {"pages", double(opened->pages)}});
+                       return object_with(ctx, {{Answer::kId, double(id)}, {Answer::kPages, double(opened->pages)}});
                      }};
            }});
 }
@@ -121,6 +123,7 @@ bool outside(const Reply& r, const PdfSource& pdf, std::int32_t page) {
 }
 
 void pdf_page_size(const Reply& r, engine::PdfPageArgs a) {
+  using Answer = engine::spec::PdfPageSizeFunction::Answer;
   const auto* pdf = source<PdfSource>(a.pdf);
   if (!pdf) return r.refuse();
   if (outside(r, *pdf, a.page)) return;
@@ -132,7 +135,7 @@ void pdf_page_size(const Reply& r, engine::PdfPageArgs a) {
              if (!size) return failed(size.error());
              return {std::nullopt, [measured, page, s = *size](JSCContext* ctx) {
                        (*measured)[page] = s;
-                       return object_with(ctx, {{"width", double(s.width)}, {"height", double(s.height)}});
+                       return object_with(ctx, {{Answer::kWidth, double(s.width)}, {Answer::kHeight, double(s.height)}});
                      }};
            }});
 }
@@ -167,12 +170,12 @@ std::optional<OpenPdf> find_pdf_document(std::uint32_t id) {
 void forget_decode_handles() { sources.clear(); }
 
 void register_decode_functions(FunctionTable& table) {
-  table.push_back({"heicOpen", with_callback<engine::read_heic_open, heic_open>});
-  table.push_back({"heicDecode", with_callback<engine::read_heic_decode, heic_decode>});
-  table.push_back({"pdfOpen", with_callback<engine::read_pdf_open, pdf_open>});
-  table.push_back({"pdfPageSize", with_callback<engine::read_pdf_page_size, pdf_page_size>});
-  table.push_back({"pdfRender", with_callback<engine::read_pdf_render, pdf_render>});
-  table.push_back({"release", without_callback<engine::read_release, release>});
+  table.push_back(exposed<engine::spec::HeicOpenFunction, engine::read_heic_open, heic_open>());
+  table.push_back(exposed<engine::spec::HeicDecodeFunction, engine::read_heic_decode, heic_decode>());
+  table.push_back(exposed<engine::spec::PdfOpenFunction, engine::read_pdf_open, pdf_open>());
+  table.push_back(exposed<engine::spec::PdfPageSizeFunction, engine::read_pdf_page_size, pdf_page_size>());
+  table.push_back(exposed<engine::spec::PdfRenderFunction, engine::read_pdf_render, pdf_render>());
+  table.push_back(exposed<engine::spec::ReleaseFunction, engine::read_release, release>());
 }
 
 }  // namespace rtv::webext

@@ -114,7 +114,7 @@ void output_encode(const Reply& r, engine::OutputEncodeArgs a) {
 }  // namespace
 
 void register_encode_functions(FunctionTable& table) {
-  table.push_back({"outputEncode", with_callback<engine::read_output_encode, output_encode>});
+  table.push_back(exposed<engine::spec::OutputEncodeFunction, engine::read_output_encode, output_encode>());
 }
 
 }  // namespace rtv::webext

@@ -1,6 +1,7 @@
 #pragma once
 // The functions the extension lends the page, as one table; the page sees
-// them as methods of one frozen object. Each takes one options object, and
+// them as methods of one frozen object. Their names, call forms and options
+// are protocol/engine.json's (see exposed() below). Each takes one options object, and
 // those that answer take a callback after it: fn(options, done(error, result)).
 // A function never reads its JavaScript arguments itself: with_callback and
 // without_callback read them with the argument reader (engine_call.hpp) and
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "engine_call.hpp"
@@ -67,6 +69,19 @@ void without_callback(const Call& c) {
   auto args = Read(wrap(c.context, c.arg(0)));
   if (!args) return throw_bad_call(c.context);
   Run(std::move(*args));
+}
+
+// The row of function `Fn` (engine_protocol.hpp): its name, and with or without
+// a callback as described; `Read` must read Fn's options and `Run` take what
+// the call form gives.
+template <typename Fn, auto Read, auto Run>
+ExposedFunction exposed() {
+  using Args = typename decltype(Read(std::shared_ptr<const engine::Value>{}))::value_type;
+  static_assert(std::is_same_v<typename Args::Options, typename Fn::Options>, "the reader reads other options");
+  if constexpr (Fn::kCallback)
+    return {Fn::kName, with_callback<Read, Run>};
+  else
+    return {Fn::kName, without_callback<Read, Run>};
 }
 
 void register_decode_functions(FunctionTable& table);

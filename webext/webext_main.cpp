@@ -28,6 +28,11 @@ FunctionTable& functions() {
     register_output_functions(t);
     register_encode_functions(t);
     register_pdf_document_functions(t);
+    // Every described function, once: a missing row would leave the page's type promising it.
+    bool complete = t.size() == engine::spec::kFunctionNames.size();
+    for (auto name : engine::spec::kFunctionNames)
+      complete = complete && std::count_if(t.begin(), t.end(), [&](const auto& row) { return row.name == name; }) == 1;
+    if (!complete) g_error("engine: the function table does not match protocol/engine.json");
     return t;
   }();
   return table;

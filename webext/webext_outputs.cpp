@@ -215,10 +215,10 @@ void outputs_new_document(WebKitWebPage* page) {
 }
 
 void register_output_functions(FunctionTable& table) {
-  table.push_back({"outputOpen", with_callback<engine::read_output_open, output_open>});
-  table.push_back({"outputCommit", with_callback<engine::read_output_commit, output_commit>});
-  table.push_back({"outputFinishArchive", with_callback<engine::read_output, output_finish_archive>});
-  table.push_back({"outputAbandon", without_callback<engine::read_output, output_abandon>});
+  table.push_back(exposed<engine::spec::OutputOpenFunction, engine::read_output_open, output_open>());
+  table.push_back(exposed<engine::spec::OutputCommitFunction, engine::read_output_commit, output_commit>());
+  table.push_back(exposed<engine::spec::OutputFinishArchiveFunction, engine::read_output, output_finish_archive>());
+  table.push_back(exposed<engine::spec::OutputAbandonFunction, engine::read_output, output_abandon>());
 }
 
 }  // namespace rtv::webext

@@ -83,7 +83,8 @@ std::optional<VectorRequest> vector_of(const engine::VectorArgs& v) {
 
 JSCValue* outcome_value(JSCContext* ctx, bool written, bool vector) {
   JSCValue* o = jsc_value_new_object(ctx, nullptr, nullptr);
-  for (auto [key, flag] : {std::pair{"written", written}, std::pair{"vector", vector}}) {
+  using Answer = engine::spec::PdfDocAddPageFunction::Answer;
+  for (auto [key, flag] : {std::pair{Answer::kWritten, written}, std::pair{Answer::kVector, vector}}) {
     JSCValue* b = jsc_value_new_boolean(ctx, flag);
     jsc_value_object_set_property(o, key, b);
     g_object_unref(b);
@@ -242,10 +243,10 @@ void pdf_doc_drop(engine::DocArgs a) {
 void forget_pdf_documents() { docs.clear(); }
 
 void register_pdf_document_functions(FunctionTable& table) {
-  table.push_back({"pdfDocBegin", with_callback<engine::read_pdf_doc_begin, pdf_doc_begin>});
-  table.push_back({"pdfDocAddPage", with_callback<engine::read_pdf_doc_add_page, pdf_doc_add_page>});
-  table.push_back({"pdfDocFinish", with_callback<engine::read_doc, pdf_doc_finish>});
-  table.push_back({"pdfDocDrop", without_callback<engine::read_doc, pdf_doc_drop>});
+  table.push_back(exposed<engine::spec::PdfDocBeginFunction, engine::read_pdf_doc_begin, pdf_doc_begin>());
+  table.push_back(exposed<engine::spec::PdfDocAddPageFunction, engine::read_pdf_doc_add_page, pdf_doc_add_page>());
+  table.push_back(exposed<engine::spec::PdfDocFinishFunction, engine::read_doc, pdf_doc_finish>());
+  table.push_back(exposed<engine::spec::PdfDocDropFunction, engine::read_doc, pdf_doc_drop>());
 }
 
 }  // namespace rtv::webext
