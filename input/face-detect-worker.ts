@@ -2,6 +2,12 @@
 // @vladmandic/face-api on TensorFlow.js's CPU backend: no WebGL or
 // WebAssembly, so the same worker runs in the program's web view and in a
 // browser. The weights are fetched on the first request only.
+//
+// The library only knows a window or Node: in a worker it has no environment
+// and throws on its first look at the input, and its `detectAllFaces` task
+// swallows that throw (its `then` has no rejection path), so the call never
+// settles. The worker gives it an environment of its own and calls the
+// network's `locateFaces`, an ordinary promise that also carries failures.
 import * as faceapi from '@vladmandic/face-api';
 import type { FaceFromWorker, FaceModelUrls, FaceToWorker } from './face-detect-protocol';
 
@@ -9,6 +15,27 @@ import type { FaceFromWorker, FaceModelUrls, FaceToWorker } from './face-detect-
 const MIN_CONFIDENCE = 0.3;
 
 let loading: Promise<void> | null = null;
+
+/** What the library needs of a DOM, from what a worker has; no element is ever made here. */
+function workerEnvironment(): faceapi.Environment {
+  const none = (what: string) => () => {
+    throw new Error(`no ${what} in a worker`);
+  };
+  // Never an instance of these: inputs here are tensors.
+  class NoElement {}
+  return {
+    Canvas: OffscreenCanvas as never,
+    CanvasRenderingContext2D: OffscreenCanvasRenderingContext2D as never,
+    Image: NoElement as never,
+    ImageData,
+    Video: NoElement as never,
+    createCanvasElement: () => new OffscreenCanvas(1, 1) as never,
+    createImageElement: none('image element'),
+    createVideoElement: none('video element'),
+    fetch: (url, init) => fetch(url, init),
+    readFile: none('file system'),
+  };
+}
 
 // The bundle's own TensorFlow.js: its published types leave out the backend calls.
 const tf = faceapi.tf as typeof faceapi.tf & { setBackend(name: string): Promise<boolean>; ready(): Promise<void> };
@@ -20,6 +47,7 @@ async function fetched<T>(url: string, read: (r: Response) => Promise<T>): Promi
 }
 
 async function load(urls: FaceModelUrls): Promise<void> {
+  faceapi.env.setEnv(workerEnvironment());
   // Chosen by name: left to itself TensorFlow.js would try WebGL first.
   if (!(await tf.setBackend('cpu'))) throw new Error('no CPU backend');
   await tf.ready();
@@ -60,7 +88,7 @@ async function detect(request: FaceToWorker): Promise<FaceFromWorker> {
     const { width, height } = bitmap;
     const input = faceapi.tf.tensor3d(rgbOf(bitmap), [height, width, 3], 'int32');
     try {
-      const found = await faceapi.detectAllFaces(input, new faceapi.SsdMobilenetv1Options({ minConfidence: MIN_CONFIDENCE }));
+      const found = await faceapi.nets.ssdMobilenetv1.locateFaces(input, new faceapi.SsdMobilenetv1Options({ minConfidence: MIN_CONFIDENCE }));
       const boxes = found.map((d): [number, number, number, number] => [d.box.x / width, d.box.y / height, d.box.width / width, d.box.height / height]);
       return { id, ok: true, boxes, ms: { load: t1 - t0, detect: performance.now() - t1 } };
     } finally {

@@ -20,6 +20,8 @@ declare global {
   interface Window {
     /** Testable builds: where the weights are fetched from instead, for the failure path. */
     __rtvFaceModelUrls?: FaceModelUrls;
+    /** Testable builds: how many detector workers were started. */
+    __rtvFaceWorkersStarted?: number;
     /** Testable builds: the worker's own times of the last search, in ms. */
     __rtvFaceTimes?: { load: number; detect: number };
   }
@@ -41,6 +43,7 @@ function failAll(reason: string): void {
 function started(): Worker {
   if (worker) return worker;
   const w = new Worker(new URL('./face-detect-worker.ts', import.meta.url), { type: 'module', name: 'faces' });
+  if (testable) window.__rtvFaceWorkersStarted = (window.__rtvFaceWorkersStarted ?? 0) + 1;
   w.onmessage = (event: MessageEvent<FaceFromWorker>) => {
     const reply = event.data;
     const p = pending.get(reply.id);

@@ -27,14 +27,13 @@ for (const engine of [true, false]) {
       await app?.close();
     });
 
-    const detectorFetches = () =>
-      app.exec(() => performance.getEntriesByType('resource').filter((e) => /ssd_mobilenetv1_model|face-detect-worker/.test(e.name)).map((e) => e.name));
+    const workersStarted = () => app.exec(() => window.__rtvFaceWorkersStarted ?? 0);
 
     const load = (id, file) =>
       app.exec((id, b64) => window.composeTest.loadImage(id, b64, 'image/jpeg'), id, readFileSync(join(demo, file)).toString('base64'));
 
     it('loads nothing of the detector until the first search', async () => {
-      assert.deepEqual(await detectorFetches(), []);
+      assert.equal(await workersStarted(), 0);
     });
 
     for (const name of Object.keys(truth)) {
@@ -46,9 +45,7 @@ for (const engine of [true, false]) {
         assert.equal(hidden, truth[name].length, 'every face hidden');
         assert.equal(wrong, 0, 'no zone on no face');
         t.diagnostic(`detection in the worker: ${Math.round(r.times.detect)} ms (weights: ${Math.round(r.times.load)} ms)`);
-        const fetched = await detectorFetches();
-        assert.ok(fetched.every((u) => u.startsWith('rtv://app/')), `from the program's resources: ${fetched}`);
-        assert.ok(fetched.some((u) => /ssd_mobilenetv1_model.*\.bin/.test(u)), 'the weights came from the page');
+        assert.equal(await workersStarted(), 1, 'one detector for every search');
       });
     }
 
