@@ -5,12 +5,12 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
 import { sourceDir } from './lib/program.mjs';
 
 const truth = JSON.parse(readFileSync(join(sourceDir, 'bench', 'faces-truth.json'), 'utf8')).photos;
-const photo = join(sourceDir, 'node_modules', '@vladmandic', 'face-api', 'demo', 'sample1.jpg');
+const photo = resolve(sourceDir, 'node_modules', '@vladmandic', 'face-api', 'demo', 'sample1.jpg');
 
 describe('hiding faces in the web app (Chromium)', () => {
   let server;
