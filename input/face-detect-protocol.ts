@@ -4,6 +4,9 @@
 export interface FaceModelUrls {
   manifest: string;
   weights: string;
+  /** TensorFlow.js's WebAssembly backend, plain and with SIMD. */
+  wasm: string;
+  wasmSimd: string;
 }
 
 export interface FaceToWorker {
@@ -15,5 +18,5 @@ export interface FaceToWorker {
 
 /** Face boxes as fractions of the photo's width and height: [x, y, width, height]. */
 export type FaceFromWorker =
-  | { id: number; ok: true; boxes: Array<[number, number, number, number]>; ms: { load: number; detect: number } }
+  | { id: number; ok: true; boxes: Array<[number, number, number, number]>; backend: string; ms: { load: number; detect: number } }
   | { id: number; ok: false; reason: string };

@@ -1,7 +1,8 @@
 // Finds faces off the page's thread with the SSD MobileNet v1 detector of
-// @vladmandic/face-api on TensorFlow.js's CPU backend: no WebGL or
-// WebAssembly, so the same worker runs in the program's web view and in a
-// browser. The weights are fetched on the first request only.
+// @vladmandic/face-api on TensorFlow.js's WebAssembly backend (its CPU
+// backend where WebAssembly cannot start; no WebGL), so the same worker runs
+// in the program's web view and in a browser. The backend and the weights are
+// fetched on the first request only.
 //
 // The library only knows a window or Node: in a worker it has no environment
 // and throws on its first look at the input, and its `detectAllFaces` task
@@ -38,7 +39,24 @@ function workerEnvironment(): faceapi.Environment {
 }
 
 // The bundle's own TensorFlow.js: its published types leave out the backend calls.
-const tf = faceapi.tf as typeof faceapi.tf & { setBackend(name: string): Promise<boolean>; ready(): Promise<void> };
+const tf = faceapi.tf as typeof faceapi.tf & {
+  setBackend(name: string): Promise<boolean>;
+  ready(): Promise<void>;
+  getBackend(): string;
+  setWasmPaths(files: Record<string, string>): void;
+};
+
+/** WebAssembly, else the CPU backend: chosen by name, since left to itself TensorFlow.js would try WebGL first. */
+async function startBackend(urls: FaceModelUrls): Promise<void> {
+  // No threads: a page that is not cross-origin isolated has no shared memory.
+  tf.setWasmPaths({ 'tfjs-backend-wasm.wasm': urls.wasm, 'tfjs-backend-wasm-simd.wasm': urls.wasmSimd, 'tfjs-backend-wasm-threaded-simd.wasm': urls.wasmSimd });
+  try {
+    if (await tf.setBackend('wasm')) return;
+  } catch (failure) {
+    console.warn('WebAssembly backend unavailable, using the CPU backend:', failure);
+  }
+  if (!(await tf.setBackend('cpu'))) throw new Error('no TensorFlow.js backend');
+}
 
 async function fetched<T>(url: string, read: (r: Response) => Promise<T>): Promise<T> {
   const r = await fetch(url);
@@ -48,8 +66,7 @@ async function fetched<T>(url: string, read: (r: Response) => Promise<T>): Promi
 
 async function load(urls: FaceModelUrls): Promise<void> {
   faceapi.env.setEnv(workerEnvironment());
-  // Chosen by name: left to itself TensorFlow.js would try WebGL first.
-  if (!(await tf.setBackend('cpu'))) throw new Error('no CPU backend');
+  await startBackend(urls);
   await tf.ready();
   const [manifest, weights] = await Promise.all([
     fetched(urls.manifest, (r) => r.json() as Promise<Array<{ weights: Parameters<typeof faceapi.tf.io.decodeWeights>[1] }>>),
@@ -90,7 +107,7 @@ async function detect(request: FaceToWorker): Promise<FaceFromWorker> {
     try {
       const found = await faceapi.nets.ssdMobilenetv1.locateFaces(input, new faceapi.SsdMobilenetv1Options({ minConfidence: MIN_CONFIDENCE }));
       const boxes = found.map((d): [number, number, number, number] => [d.box.x / width, d.box.y / height, d.box.width / width, d.box.height / height]);
-      return { id, ok: true, boxes, ms: { load: t1 - t0, detect: performance.now() - t1 } };
+      return { id, ok: true, boxes, backend: tf.getBackend(), ms: { load: t1 - t0, detect: performance.now() - t1 } };
     } finally {
       input.dispose();
     }

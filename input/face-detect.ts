@@ -4,6 +4,8 @@
 // first time a photo is searched; nothing is loaded before.
 import manifestUrl from '@vladmandic/face-api/model/ssd_mobilenetv1_model-weights_manifest.json?url';
 import weightsUrl from '@vladmandic/face-api/model/ssd_mobilenetv1_model.bin?url';
+import wasmUrl from '@tensorflow/tfjs-backend-wasm/dist/tfjs-backend-wasm.wasm?url';
+import wasmSimdUrl from '@tensorflow/tfjs-backend-wasm/dist/tfjs-backend-wasm-simd.wasm?url';
 import { zoneOfFaceBox, type FaceZone } from '../compose/face-mosaic';
 import { imageSize, type DrawableImage } from '../compose/image-size';
 import type { FaceFromWorker, FaceModelUrls, FaceToWorker } from './face-detect-protocol';
@@ -19,11 +21,11 @@ interface Pending {
 declare global {
   interface Window {
     /** Testable builds: where the weights are fetched from instead, for the failure path. */
-    __rtvFaceModelUrls?: FaceModelUrls;
+    __rtvFaceModelUrls?: Partial<FaceModelUrls>;
     /** Testable builds: how many detector workers were started. */
     __rtvFaceWorkersStarted?: number;
     /** Testable builds: the worker's own times of the last search, in ms. */
-    __rtvFaceTimes?: { load: number; detect: number };
+    __rtvFaceTimes?: { load: number; detect: number; backend: string };
   }
 }
 
@@ -50,7 +52,7 @@ function started(): Worker {
     if (!p) return;
     pending.delete(reply.id);
     if (reply.ok) {
-      if (testable) window.__rtvFaceTimes = reply.ms;
+      if (testable) window.__rtvFaceTimes = { ...reply.ms, backend: reply.backend };
       p.resolve(reply.boxes.map(([x, y, width, height]) => zoneOfFaceBox({ x, y, width, height })));
     } else p.reject(new Error(reply.reason));
   };
@@ -76,7 +78,7 @@ export async function findFaces(photo: DrawableImage): Promise<FaceZone[]> {
   const id = nextId++;
   return new Promise<FaceZone[]>((resolve, reject) => {
     pending.set(id, { resolve, reject });
-    const model = (testable && window.__rtvFaceModelUrls) || { manifest: manifestUrl, weights: weightsUrl };
+    const model: FaceModelUrls = { manifest: manifestUrl, weights: weightsUrl, wasm: wasmUrl, wasmSimd: wasmSimdUrl, ...(testable ? window.__rtvFaceModelUrls : {}) };
     const request: FaceToWorker = { id, model, bitmap };
     w.postMessage(request, [bitmap]);
   });

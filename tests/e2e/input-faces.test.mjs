@@ -44,10 +44,23 @@ for (const engine of [true, false]) {
         const { hidden, wrong } = coverage(truth[name], r.zones, size);
         assert.equal(hidden, truth[name].length, 'every face hidden');
         assert.equal(wrong, 0, 'no zone on no face');
-        t.diagnostic(`detection in the worker: ${Math.round(r.times.detect)} ms (weights: ${Math.round(r.times.load)} ms)`);
+        assert.equal(r.times.backend, 'wasm', 'TensorFlow.js runs on WebAssembly');
+        t.diagnostic(`detection in the worker (${r.times.backend}): ${Math.round(r.times.detect)} ms (backend and weights: ${Math.round(r.times.load)} ms)`);
         assert.equal(await workersStarted(), 1, 'one detector for every search');
       });
     }
+
+    it('where WebAssembly cannot start, the CPU backend finds the faces', async () => {
+      await app.reload();
+      await app.exec(() => window.composeTestReady);
+      const size = await load('p', 'sample2.jpg');
+      const r = await app.exec(() => {
+        window.__rtvFaceModelUrls = { wasm: '/assets/missing.wasm', wasmSimd: '/assets/missing-simd.wasm' };
+        return window.composeTest.faces('p');
+      });
+      assert.equal(r.times?.backend, 'cpu', r.error);
+      assert.deepEqual(coverage(truth.sample2, r.zones, size), { hidden: truth.sample2.length, wrong: 0 });
+    });
 
     it('a detector whose weights are missing fails instead of finding no face', async () => {
       // A fresh page: the detector has not loaded its weights yet.
