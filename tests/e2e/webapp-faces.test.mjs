@@ -10,7 +10,8 @@ import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
 import { sourceDir } from './lib/program.mjs';
 
 const truth = JSON.parse(readFileSync(join(sourceDir, 'bench', 'faces-truth.json'), 'utf8')).photos;
-const photo = resolve(sourceDir, 'node_modules', '@vladmandic', 'face-api', 'demo', 'sample1.jpg');
+const demo = resolve(sourceDir, 'node_modules', '@vladmandic', 'face-api', 'demo');
+const photo = join(demo, 'sample1.jpg');
 
 describe('hiding faces in the web app (Chromium)', () => {
   let server;
@@ -59,5 +60,14 @@ describe('hiding faces in the web app (Chromium)', () => {
     const after = await faceColours();
     // A box of a face lies inside its zone: at most its mosaic's cells (6 across) are left.
     after.forEach((n, i) => assert.ok(n <= 6 * 9 && before[i] > 1000, `face ${i}: ${before[i]} colours before, ${n} after`));
+  });
+
+  it('a photo loaded while the box is ticked is searched at once', async (t) => {
+    await browser.exec(() => (document.getElementById('faces-count').textContent = ''));
+    const started = Date.now();
+    await browser.setFiles('#base-input', [join(demo, 'sample4.jpg')]);
+    const count = await browser.waitFor(() => document.getElementById('faces-count').textContent.match(/ocult|Ningún|No se pudo/)?.input, { timeout: 60000 });
+    t.diagnostic(`load to count, detector warm: ${Date.now() - started} ms`);
+    assert.equal(count, `${truth.sample4.length} rostros ocultos`);
   });
 });
