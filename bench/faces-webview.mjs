@@ -17,8 +17,8 @@ const RUNS = Number(process.argv[2] ?? 5);
 const demo = join(sourceDir, 'node_modules', '@vladmandic', 'face-api', 'demo');
 const dir = mkdtempSync(join(tmpdir(), 'rtv-bench-faces-'));
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
-const big = join(dir, 'sample1-4000x2667.jpg');
-execFileSync('convert', [join(demo, 'sample1.jpg'), '-resize', '4000x', '-quality', '92', big]);
+const big = join(dir, 'sample1-4243x2829.jpg');
+execFileSync('convert', [join(demo, 'sample1.jpg'), '-resize', '4243x', '-quality', '92', big]);
 const photos = [...[1, 2, 3, 4, 5, 6].map((i) => [`sample${i}`, join(demo, `sample${i}.jpg`)]), ['sample1 at 12 MP', big]];
 
 try {
