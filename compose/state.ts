@@ -1,5 +1,6 @@
 // The one mutable record of settings and loaded content for the page.
 import type { SourceAsset } from './source-asset';
+import type { FaceZone } from './face-mosaic';
 
 /**
  * A decoded picture: an <img> from the web view's decoders, or a canvas holding
@@ -62,6 +63,10 @@ export interface CompositionState {
   batchAsOnePdf: boolean;
   /** Every PDF written gets its photo as a JPEG; the strip and the layers above it stay lossless. */
   pdfCompact: boolean;
+  /** "Ocultar rostros": every output hides the faces found in its item. */
+  hideFaces: boolean;
+  /** Faces found per item, in that item's own relative coordinates; an item not searched yet has none. */
+  faceZones: WeakMap<SourceAsset, readonly FaceZone[]>;
   cropMode: boolean;
   busy: boolean;
 }
@@ -91,6 +96,8 @@ export function createCompositionState(): CompositionState {
     includePdfHeader: false,
     batchAsOnePdf: false,
     pdfCompact: false,
+    hideFaces: false,
+    faceZones: new WeakMap(),
     cropMode: false,
     busy: false,
   };

@@ -5,6 +5,7 @@ import { computeLayout, type CanvasLayout } from '../compose/layout';
 import { markBackgroundRect, markRect, renderComposition } from '../compose/compositor';
 import type { BrandMark, CompositionState, MarkBackground, MarkImage } from '../compose/state';
 import { arrowStep } from './arrow-keys';
+import { facesShown } from '../input/face-search';
 import { MarkVariantCatalogue, loadMarkVariants, markVariantImage } from './mark-catalogue';
 import {
   isMarkCorner,
@@ -170,7 +171,7 @@ export async function openMarkEditor(
 
   let observer: ResizeObserver | null = null;
   try {
-    renderComposition(canvas, photo, state.logoImage, state.baseDate, state, null);
+    renderComposition(canvas, photo, state.logoImage, state.baseDate, state, null, facesShown(state, state.baseAsset));
 
     mask.style.top = pct(layout.photoTop / H);
     mask.style.height = pct(layout.photoHeight / H);

@@ -4,6 +4,7 @@
 // compositor draws anyway are made: the photo layer in place of the whole
 // composition, and the layers above the strip.
 import type { CompositionState, DecodedImage } from '../compose/state';
+import type { FaceZone } from '../compose/face-mosaic';
 import { renderPhotoLayer } from '../compose/compositor';
 import { imageSize } from '../compose/image-size';
 import shared from '../values/shared.json';
@@ -35,12 +36,13 @@ export async function lightPageParts(
   state: CompositionState,
   date: Date | null,
   failureText: string,
+  faces: readonly FaceZone[] = [],
 ): Promise<LightPageParts | null> {
   const parts = await vectorPageParts(imageSize(photo), state, date, failureText);
   if (!parts) return null;
   const canvas = document.createElement('canvas');
   try {
-    renderPhotoLayer(canvas, photo, state.logoImage, state);
+    renderPhotoLayer(canvas, photo, state.logoImage, state, faces);
   } catch (failure) {
     releaseCanvas(canvas);
     throw failure;

@@ -83,13 +83,15 @@ async function rasterPixels(item: SaveItem): Promise<RasterPixels> {
 
 /** The page work for one item: vector parts, light parts, or the composition's pixels. */
 export async function preparePage<V, L>(writer: PageMaker<V, L>, state: CompositionState, item: SaveItem): Promise<PreparedPage<V, L>> {
-  const source = await writer.vectorSource(item);
+  // A page with hidden faces goes out as pixels, the faces covered.
+  const faces = await item.faces();
+  const source = faces.length === 0 ? await writer.vectorSource(item) : null;
   if (source) {
     const parts = await vectorPageParts(source.size, state, item.date, SAVE_FAILED);
     if (parts) return { kind: 'vector', page: source.page(parts) };
   }
   if (savesLightPdf(state)) {
-    const parts = await lightPageParts(await item.photo(), state, item.date, SAVE_FAILED);
+    const parts = await lightPageParts(await item.photo(), state, item.date, SAVE_FAILED, faces);
     if (parts) {
       try {
         return { kind: 'light', page: await writer.lightPage(parts) };

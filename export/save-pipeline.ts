@@ -10,6 +10,8 @@ import type { SourceAsset } from '../compose/source-asset';
 import { decodeAheadDepth, decodeSource } from '../input/decode';
 import { HEIC_WORKERS } from '../input/heic';
 import { readCaptureDate } from '../input/capture-date';
+import { facesToSave } from '../input/face-search';
+import type { FaceZone } from '../compose/face-mosaic';
 import { composeOutputCanvas, releaseCanvas } from './compose-output';
 import { fileDateText, uniqueEntryName, type EntryCounter } from './names';
 import { dateOrNow, releaseImage } from './save-items';
@@ -66,6 +68,7 @@ export function unlessCancelled<T>(work: Promise<T>, signal: AbortSignal): Promi
 class PipelineItem implements SaveItem {
   private photoWork: Promise<DecodedImage> | null;
   private canvasWork: Promise<HTMLCanvasElement> | null = null;
+  private facesWork: Promise<readonly FaceZone[]> | null = null;
   private disposed = false;
 
   constructor(
@@ -88,12 +91,20 @@ class PipelineItem implements SaveItem {
     return this.photoWork;
   }
 
+  faces(): Promise<readonly FaceZone[]> {
+    if (this.disposed) return Promise.reject(new SaveCancelled());
+    // Never written before its faces were looked for.
+    this.facesWork ??= facesToSave(this.plan.state, this.asset, () => this.photo());
+    return this.facesWork;
+  }
+
   canvas(): Promise<HTMLCanvasElement> {
     if (this.disposed) return Promise.reject(new SaveCancelled());
-    this.canvasWork ??= this.photo().then((photo) => {
+    this.canvasWork ??= Promise.all([this.photo(), this.faces().catch((e: unknown) => e as Error)]).then(([photo, faces]) => {
       try {
         if (this.disposed) throw new SaveCancelled();
-        return composeOutputCanvas(photo, this.plan.state, this.date);
+        if (faces instanceof Error) throw faces;
+        return composeOutputCanvas(photo, this.plan.state, this.date, faces);
       } finally {
         // Composed: the photo is no longer needed.
         this.dropPhoto(photo);

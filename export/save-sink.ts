@@ -5,6 +5,7 @@
 import type { CompositionState, DecodedImage, OutputFormat } from '../compose/state';
 import type { SourceAsset } from '../compose/source-asset';
 import type { Started } from './started';
+import type { FaceZone } from '../compose/face-mosaic';
 
 /** How a page of a PDF document went out: a source page kept as vectors, a light page, or the whole composition. */
 export type PageKind = 'vector' | 'raster' | 'light';
@@ -24,6 +25,8 @@ export interface SaveItem {
   canvas(): Promise<HTMLCanvasElement>;
   /** Lets go of the canvas early, once its pixels are read. */
   releaseCanvas(): void;
+  /** The faces hidden in the item, looked for first when needed; none while "Ocultar rostros" is off. */
+  faces(): Promise<readonly FaceZone[]>;
 }
 
 /** What a sink made of an item on the page, ready to be handed over. */

@@ -20,6 +20,8 @@ import { APP_VERSION, FOOTER_LINKS, RESOURCE_LINKS } from './links';
 import type { PageContext } from '../page/page-context';
 import { createStatusLine, flashError, wireProgressText, writeStatus } from './status';
 import { keepFocus } from './focus-keeper';
+import { wireFacesOption, type FacesOption } from './faces-option';
+import { facesShown } from '../input/face-search';
 import { FORMAT_BY_BUTTON, fitModeOf, logoPositionOf, outputFormatOf, selectInGroup } from './toggle-groups';
 import { capabilities } from '../bridge/capabilities';
 
@@ -111,18 +113,22 @@ export async function startController(doc: Document = document): Promise<PageCon
   };
 
   const refreshControls = (): void => runEnablePass(state, passControls);
+  // Wired once the context exists; every redraw lets it search what was loaded since.
+  let facesOption: FacesOption | null = null;
 
   const redrawPreview = (): void => {
     try {
       const { width, height } = computeCanvasSize(state.baseImage, state.logoImage, state);
       doc.documentElement.style.setProperty('--canvas-ar', `${width} / ${height}`);
-      renderComposition(canvas, state.baseImage, state.logoImage, state.baseDate, state, state.talveaMarkImage);
+      const faces = facesShown(state, state.baseAsset);
+      renderComposition(canvas, state.baseImage, state.logoImage, state.baseDate, state, state.talveaMarkImage, faces);
     } catch (err) {
       // A preview that cannot be drawn must not pass silently for a good one.
       console.error('Could not draw the preview:', err);
       writeStatus(statusLine, messageOf(err), 'error');
     }
     refreshControls();
+    facesOption?.refresh();
   };
 
   const openExternal = async (url: string): Promise<void> => {
@@ -322,6 +328,8 @@ export async function startController(doc: Document = document): Promise<PageCon
       box.click();
     });
   }
+
+  facesOption = wireFacesOption(ctx, win);
 
   // 10. Reframe mode on and off.
   cropToggle.addEventListener('click', () => enterReframeMode(ctx));

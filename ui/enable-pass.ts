@@ -74,6 +74,7 @@ export function runEnablePass(state: CompositionState, c: EnablePassControls): v
   for (const b of c.doc.querySelectorAll('.fit-button')) setDisabledAria(b, original);
 
   c.cropToggle.disabled = original || state.cropMode || !hasPhoto;
+  c.require<HTMLInputElement>('faces-checkbox').disabled = state.busy;
 
   const hasMark = state.talveaMark !== null;
   const add = c.require<HTMLButtonElement>('mark-add');

@@ -253,6 +253,9 @@ describe('main page start-up', () => {
       includePdfHeader: false,
       batchAsOnePdf: false,
       pdfCompact: false,
+      hideFaces: false,
+      // A WeakMap, empty to JSON.
+      faceZones: {},
       cropMode: false,
       busy: false,
     });

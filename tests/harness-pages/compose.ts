@@ -8,6 +8,7 @@ import { markBackgroundRect, markRect } from '../../compose/mark-rect';
 import { stampFontReady } from '../../compose/stamp-font';
 import { imageSize } from '../../compose/image-size';
 import { mosaicGrid, type FaceZone } from '../../compose/face-mosaic';
+import { findFaces } from '../../input/face-detect';
 
 /** A rectangle of an image to paint: [x, y, width, height, css colour or 'transparent']. */
 type Patch = [number, number, number, number, string];
@@ -78,6 +79,16 @@ async function loadImage(id: string, base64: string, type: string): Promise<{ wi
   URL.revokeObjectURL(url);
   images.set(id, img);
   return imageSize(img);
+}
+
+/** The zones hiding the faces of a stored image, or the detector's failure. */
+async function faces(id: string): Promise<{ zones: FaceZone[]; times: unknown } | { error: string }> {
+  try {
+    const zones = await findFaces(images.get(id)!);
+    return { zones, times: window.__rtvFaceTimes };
+  } catch (e) {
+    return { error: (e as Error).message };
+  }
 }
 
 const image = (id: string | null | undefined): CanvasImageSource | null => (id ? images.get(id) ?? null : null);
@@ -170,6 +181,7 @@ const api = {
   renderWithoutContext,
   mosaicGrid,
   loadImage,
+  faces,
 };
 
 declare global {

@@ -27,6 +27,8 @@ it('a fresh record holds the defaults, in field order', () => {
     ['includePdfHeader', false],
     ['batchAsOnePdf', false],
     ['pdfCompact', false],
+    ['hideFaces', false],
+    ['faceZones', expect.any(WeakMap)],
     ['cropMode', false],
     ['busy', false],
   ]);

@@ -7,6 +7,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createCompositionState, type CompositionState } from '../../compose/state';
 import type { SourceAsset } from '../../compose/source-asset';
+import type { FaceZone } from '../../compose/face-mosaic';
 import type { PageKind, SaveItem, SaveSink } from '../../export/save-sink';
 
 // What the transports saw, in order.
@@ -89,7 +90,7 @@ const pageSource = {
   }),
 };
 
-function item(index: number, asset: SourceAsset): SaveItem {
+function item(index: number, asset: SourceAsset, faces: FaceZone[] = []): SaveItem {
   return {
     index,
     asset,
@@ -98,6 +99,7 @@ function item(index: number, asset: SourceAsset): SaveItem {
     photo: async () => ({ naturalWidth: 40, naturalHeight: 30 }) as never,
     canvas: async () => ({ width: 40, height: 30 }) as never,
     releaseCanvas: () => undefined,
+    faces: async () => faces,
   };
 }
 
@@ -123,11 +125,15 @@ const IMPLEMENTATIONS: Array<{ name: string; prefix: string; source: unknown; be
   { name: "the page's writer", prefix: 'page', source: pageSource, begin: async (s) => (await beginPagePdf(documentSettings(s), 'x.pdf', null)) as Writer },
 ];
 
-const ROWS: Array<{ name: string; light: boolean; fail: boolean; kinds: PageKind[]; written: string[] }> = [
+const FACE: FaceZone = { x: 0.2, y: 0.2, width: 0.1, height: 0.1 };
+
+const ROWS: Array<{ name: string; light: boolean; fail: boolean; faces?: boolean; kinds: PageKind[]; written: string[] }> = [
   { name: 'a PDF page stays vectors, a photo is a raster', light: false, fail: false, kinds: ['vector', 'raster'], written: ['vector', 'raster'] },
   { name: 'lighter PDF: a PDF page stays vectors, a photo is light', light: true, fail: false, kinds: ['vector', 'light'], written: ['vector', 'light'] },
   { name: 'vectors that fail: the raster in their place', light: false, fail: true, kinds: ['raster', 'raster'], written: ['vector', 'raster', 'raster'] },
   { name: 'vectors that fail with the lighter PDF: the raster, never light', light: true, fail: true, kinds: ['raster', 'light'], written: ['vector', 'raster', 'light'] },
+  { name: 'a PDF page with hidden faces is never vectors: a raster', light: false, fail: false, faces: true, kinds: ['raster', 'raster'], written: ['raster', 'raster'] },
+  { name: 'a PDF page with hidden faces, lighter PDF: light', light: true, fail: false, faces: true, kinds: ['light', 'light'], written: ['light', 'light'] },
 ];
 
 async function runSave(sink: SaveSink, items: SaveItem[]) {
@@ -152,11 +158,11 @@ describe.each(IMPLEMENTATIONS)('the PDF ladder over $name', ({ prefix, source, b
     { kind: 'image', file, displayName: 'foto.jpg' },
   ];
 
-  it.each(ROWS)('$name', async ({ light, fail, kinds, written }) => {
+  it.each(ROWS)('$name', async ({ light, fail, faces, kinds, written }) => {
     vectorsFail = fail;
     const state = { ...createCompositionState(), outputFormat: 'pdf', pdfCompact: light } as CompositionState;
     const sink = documentSink(await begin(state), state, 1);
-    await runSave(sink, assets().map((a, i) => item(i, a)));
+    await runSave(sink, assets().map((a, i) => item(i, a, faces ? [FACE] : [])));
     expect((window as { __rtvSinglePdfPages?: PageKind[] }).__rtvSinglePdfPages).toEqual(kinds);
     expect(log.filter((l) => !/finish|drop|commit|abandon/.test(l))).toEqual(written.map((w) => `${prefix} ${w}`));
     expect(log.at(-1)).toBe(prefix === 'page' ? 'page drop' : `${prefix} finish`);

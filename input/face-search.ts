@@ -1,0 +1,52 @@
+// The faces of each item, searched once per item while "Ocultar rostros" is
+// ticked and kept in the state in the item's own relative coordinates. The
+// preview shows what was found so far; a save waits for its items' search.
+import type { FaceZone } from '../compose/face-mosaic';
+import type { SourceAsset } from '../compose/source-asset';
+import type { CompositionState, DecodedImage } from '../compose/state';
+import { findFaces } from './face-detect';
+import { FACES_FAILED } from './face-messages';
+
+const searches = new WeakMap<SourceAsset, Promise<readonly FaceZone[]>>();
+
+/** The zones the compositor hides for `asset`: none while the option is off or the item not searched yet. */
+export function facesShown(state: CompositionState, asset: SourceAsset | null): readonly FaceZone[] {
+  if (!state.hideFaces || !asset) return [];
+  return state.faceZones.get(asset) ?? [];
+}
+
+/** Whether `asset`'s faces were looked for (found or not). */
+export function facesSearched(state: CompositionState, asset: SourceAsset): boolean {
+  return state.faceZones.has(asset);
+}
+
+/**
+ * The zones of `asset`, searched in `photo` on first call. Rejects with the
+ * option's failure text when the detector cannot run; the next call tries again.
+ */
+export function searchFaces(state: CompositionState, asset: SourceAsset, photo: DecodedImage): Promise<readonly FaceZone[]> {
+  const known = state.faceZones.get(asset);
+  if (known) return Promise.resolve(known);
+  let search = searches.get(asset);
+  if (!search) {
+    search = findFaces(photo).then(
+      (zones) => {
+        state.faceZones.set(asset, zones);
+        return zones;
+      },
+      (failure: unknown) => {
+        searches.delete(asset);
+        console.error('Face detection failed:', failure);
+        throw new Error(FACES_FAILED);
+      },
+    );
+    searches.set(asset, search);
+  }
+  return search;
+}
+
+/** The zones a save hides in one of its items: searched first when needed, none while the option is off. */
+export async function facesToSave(state: CompositionState, asset: SourceAsset, photo: () => Promise<DecodedImage>): Promise<readonly FaceZone[]> {
+  if (!state.hideFaces) return [];
+  return searchFaces(state, asset, await photo());
+}

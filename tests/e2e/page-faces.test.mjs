@@ -1,0 +1,165 @@
+// "Ocultar rostros" in the real program, with and without its engine, on real
+// group photos (the npm package @vladmandic/face-api's demo/sample1..2.jpg,
+// faces in bench/faces-truth.json): the option off at start and after the
+// reset, the faces found when the photo is loaded, the count, the mosaic in
+// a saved PNG and nowhere else, a batch's count, and a detector that cannot
+// load refusing the save with its own text.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launch, sourceDir } from './lib/program.mjs';
+import { makeFixtureDir, removeFixtureDir } from './lib/fixtures.mjs';
+import { chooseBackground, chooseBatch } from './input-helpers.mjs';
+import { ensureDir, existsSync, pressDownload, removeIfExists, takeSaved } from './lib/export-fixtures.mjs';
+import { coverage } from './lib/faces.mjs';
+
+const truth = JSON.parse(readFileSync(join(sourceDir, 'bench', 'faces-truth.json'), 'utf8')).photos;
+const demo = join(sourceDir, 'node_modules', '@vladmandic', 'face-api', 'demo');
+const FAILED = 'No se pudo activar la detección de rostros.';
+
+/** RGB bytes of a PNG and its size, through ImageMagick. */
+function rgbOf(path) {
+  const [w, h] = execFileSync('identify', ['-format', '%w %h', path], { encoding: 'utf8' }).split(' ').map(Number);
+  return { w, h, d: execFileSync('convert', [path, '-depth', '8', 'rgb:-'], { maxBuffer: 1 << 28 }) };
+}
+
+/** A zone's rectangle in whole pixels of a `w` x `h` output the photo fills. */
+function rectOf(z, w, h) {
+  const x0 = Math.max(0, Math.floor(z.x * w)), y0 = Math.max(0, Math.floor(z.y * h));
+  const x1 = Math.min(w, Math.ceil((z.x + z.width) * w)), y1 = Math.min(h, Math.ceil((z.y + z.height) * h));
+  return { x0, y0, x1, y1 };
+}
+
+for (const engine of [true, false]) {
+  describe(`hiding faces (${engine ? 'with' : 'without'} the engine)`, () => {
+    let app;
+    let dir;
+    let out;
+    let photos;
+
+    before(async () => {
+      dir = makeFixtureDir('rtv-faces-');
+      photos = ['sample1', 'sample2'].map((n) => {
+        const p = join(dir, `${n}.jpg`);
+        copyFileSync(join(demo, `${n}.jpg`), p);
+        return p;
+      });
+      out = join(ensureDir(join(dir, 'chosen')), 'result');
+      app = await launch({ saveAnswer: out, noMediaEngine: !engine });
+    });
+
+    after(async () => {
+      await app?.close();
+      if (dir) removeFixtureDir(dir);
+    });
+
+    const option = () =>
+      app.exec(() => {
+        const box = document.getElementById('faces-checkbox');
+        const count = document.getElementById('faces-count');
+        return {
+          checked: box.checked,
+          disabled: box.disabled,
+          label: box.labels[0]?.textContent.trim(),
+          inFormatCard: box.closest('section')?.querySelector('h2')?.textContent.includes('Configuración de Formato'),
+          count: count.textContent,
+          error: count.classList.contains('faces-error'),
+        };
+      });
+    const tick = () => app.click('#faces-checkbox');
+    const searched = () => app.exec(() => window.__rtvFaceSearch ?? null);
+    const zones = () => app.exec(() => window.__rtvTestState.faceZones.get(window.__rtvTestState.baseAsset) ?? null);
+    const save = async () => {
+      removeIfExists(out);
+      return takeSaved(await pressDownload(app, { timeout: 240000 }), out);
+    };
+
+    it('the option is off at start, in the format card, its label tied, disabled while busy', async () => {
+      assert.deepEqual(await option(), { checked: false, disabled: false, label: 'Ocultar rostros', inFormatCard: true, count: '', error: false });
+      await app.exec(() => window.__rtvTestContext.setBusy(true));
+      assert.equal((await option()).disabled, true);
+      await app.exec(() => window.__rtvTestContext.setBusy(false));
+      assert.equal((await option()).disabled, false);
+    });
+
+    it('faces are found when ticked, counted, and hidden in the saved PNG and nowhere else', async () => {
+      await app.click('#format-original');
+      await chooseBackground(app, photos[0]);
+      removeIfExists(out);
+      const plain = rgbOf(takeSaved(await pressDownload(app), out) && out);
+      await tick();
+      await searched();
+      const found = await zones();
+      const { hidden, wrong } = coverage(truth.sample1, found, { width: plain.w, height: plain.h });
+      assert.equal(hidden, truth.sample1.length);
+      assert.equal(wrong, 0);
+      assert.deepEqual(await option(), { checked: true, disabled: false, label: 'Ocultar rostros', inFormatCard: true, count: `${found.length} rostros ocultos`, error: false });
+
+      const run = await save();
+      assert.match(run.status, /^Archivo guardado: /);
+      const masked = rgbOf(out);
+      assert.deepEqual([masked.w, masked.h], [plain.w, plain.h]);
+      const rects = found.map((z) => rectOf(z, plain.w, plain.h));
+      const inside = (x, y) => rects.some((r) => x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1);
+      let outsideDiffering = 0;
+      for (let y = 0; y < plain.h; y++) {
+        for (let x = 0; x < plain.w; x++) {
+          if (inside(x, y)) continue;
+          const i = (y * plain.w + x) * 3;
+          if (plain.d[i] !== masked.d[i] || plain.d[i + 1] !== masked.d[i + 1] || plain.d[i + 2] !== masked.d[i + 2]) outsideDiffering++;
+        }
+      }
+      assert.equal(outsideDiffering, 0, 'outside the zones the output is as without the option');
+      for (const r of rects) {
+        // Cells at least a sixth of the zone wide: at most 6 across, as many down as fit.
+        const cell = (r.x1 - r.x0) / 6;
+        const most = 6 * Math.ceil((r.y1 - r.y0) / cell);
+        const colours = new Set();
+        const before = new Set();
+        for (let y = r.y0; y < r.y1; y++) {
+          for (let x = r.x0; x < r.x1; x++) {
+            const i = (y * plain.w + x) * 3;
+            colours.add(masked.d.readUIntBE(i, 3));
+            before.add(plain.d.readUIntBE(i, 3));
+          }
+        }
+        assert.ok(colours.size <= most, `zone ${JSON.stringify(r)}: ${colours.size} colours, at most ${most} cells`);
+        assert.ok(before.size > 10 * most, 'the face had detail to hide');
+      }
+    });
+
+    it('a batch counts the faces of every item once all were searched', async () => {
+      await chooseBatch(app, photos);
+      await searched();
+      const faces = truth.sample1.length + truth.sample2.length;
+      assert.equal((await option()).count, `${faces} rostros ocultos en 2 elementos`);
+    });
+
+    it('the reset leaves the option off', async () => {
+      await app.click('#boton-reiniciar');
+      await app.waitForPage();
+      await app.waitFor(() => window.__rtvTestState !== undefined);
+      assert.deepEqual(await option(), { checked: false, disabled: false, label: 'Ocultar rostros', inFormatCard: true, count: '', error: false });
+    });
+
+    it('a detector that cannot load says so, and the save is refused with its text', async () => {
+      await app.exec(() => {
+        window.__rtvFaceModelUrls = { manifest: '/assets/missing-weights-manifest.json', weights: '/assets/missing.bin' };
+      });
+      await chooseBackground(app, photos[0]);
+      await tick();
+      await searched();
+      const o = await option();
+      assert.equal(o.count, FAILED);
+      assert.equal(o.error, true);
+      removeIfExists(out);
+      const run = await pressDownload(app);
+      assert.equal(run.status, FAILED);
+      assert.equal(run.statusClass, 'app-error');
+      assert.equal(existsSync(out), false, 'nothing written');
+      assert.deepEqual(execFileSync('ls', ['-A', join(dir, 'chosen')], { encoding: 'utf8' }).trim(), '');
+    });
+  });
+}

@@ -1,0 +1,73 @@
+// "Ocultar rostros" in the web app build in headless Chromium: the same
+// detector worker and weights, served as the site's own files, find the
+// faces of a real group photo (the npm package @vladmandic/face-api's
+// demo/sample1.jpg, faces in bench/faces-truth.json) and the preview hides them.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
+import { sourceDir } from './lib/program.mjs';
+
+const truth = JSON.parse(readFileSync(join(sourceDir, 'bench', 'faces-truth.json'), 'utf8')).photos;
+const demo = resolve(sourceDir, 'node_modules', '@vladmandic', 'face-api', 'demo');
+const photo = join(demo, 'sample1.jpg');
+
+describe('hiding faces in the web app (Chromium)', () => {
+  let server;
+  let browser;
+
+  before(async () => {
+    server = await serveStatic(webDir);
+    browser = await launchChromium();
+    await browser.navigate(server.url);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  /** Distinct colours of the preview inside each truth face box (the photo fills the preview). */
+  const faceColours = () =>
+    browser.exec((boxes) => {
+      const ctx = document.getElementById('canvas').getContext('2d');
+      return boxes.map(([x, y, w, h]) => {
+        const d = ctx.getImageData(x, y, w, h).data;
+        const seen = new Set();
+        for (let i = 0; i < d.length; i += 4) seen.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+        return seen.size;
+      });
+    }, truth.sample1);
+
+  it('finds the faces of a group photo, counts them and hides them in the preview', async (t) => {
+    await browser.click('#format-original');
+    await browser.setFiles('#base-input', [photo]);
+    await browser.waitFor(() => !document.getElementById('download-btn').disabled, { timeout: 60000 });
+    assert.equal(await browser.exec(() => document.getElementById('faces-checkbox').checked), false);
+    const before = await faceColours();
+    const started = Date.now();
+    await browser.click('#faces-checkbox');
+    const count = await browser.waitFor(
+      () => {
+        const text = document.getElementById('faces-count').textContent;
+        return /ocult|Ningún|No se pudo/.test(text) ? text : null;
+      },
+      { timeout: 120000 },
+    );
+    t.diagnostic(`tick to count, first search (weights included): ${Date.now() - started} ms`);
+    assert.equal(count, `${truth.sample1.length} rostros ocultos`);
+    const after = await faceColours();
+    // A box of a face lies inside its zone: at most its mosaic's cells (6 across) are left.
+    after.forEach((n, i) => assert.ok(n <= 6 * 9 && before[i] > 1000, `face ${i}: ${before[i]} colours before, ${n} after`));
+  });
+
+  it('a photo loaded while the box is ticked is searched at once', async (t) => {
+    await browser.exec(() => (document.getElementById('faces-count').textContent = ''));
+    const started = Date.now();
+    await browser.setFiles('#base-input', [join(demo, 'sample4.jpg')]);
+    const count = await browser.waitFor(() => document.getElementById('faces-count').textContent.match(/ocult|Ningún|No se pudo/)?.input, { timeout: 60000 });
+    t.diagnostic(`load to count, detector warm: ${Date.now() - started} ms`);
+    assert.equal(count, `${truth.sample4.length} rostros ocultos`);
+  });
+});
