@@ -2,16 +2,19 @@
 // format, reframing and the strip's edge keep them on the faces, and painted
 // as a coarse mosaic over the photo band of whatever the compositor draws.
 import { photoDrawArgs, type CanvasLayout, type PhotoState } from './layout';
+import type { CompositionState, FaceZone } from './state';
+import type { SourceAsset } from './source-asset';
 import { NO_CONTEXT_MESSAGE, type PixelSize } from './image-size';
 
 type Ctx2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 
-/** A zone to hide, as fractions of the source photo's width and height. */
-export interface FaceZone {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
+// The state holds each item's zones, so their type lives there.
+export type { FaceZone } from './state';
+
+/** The zones the compositor hides for `asset`: none while the option is off or the item not searched yet. */
+export function facesShown(state: CompositionState, asset: SourceAsset | null): readonly FaceZone[] {
+  if (!state.hideFaces || !asset) return [];
+  return state.faceZones.get(asset) ?? [];
 }
 
 /** How much a detected face box grows on every side to become its zone. */

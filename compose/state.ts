@@ -1,6 +1,13 @@
 // The one mutable record of settings and loaded content for the page.
 import type { SourceAsset } from './source-asset';
-import type { FaceZone } from './face-mosaic';
+
+/** A zone to hide, as fractions of the source photo's width and height. */
+export interface FaceZone {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
 
 /**
  * A decoded picture: an <img> from the web view's decoders, or a canvas holding

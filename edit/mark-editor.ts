@@ -5,7 +5,7 @@ import { computeLayout, type CanvasLayout } from '../compose/layout';
 import { markBackgroundRect, markRect, renderComposition } from '../compose/compositor';
 import type { BrandMark, CompositionState, MarkBackground, MarkImage } from '../compose/state';
 import { arrowStep } from './arrow-keys';
-import { facesShown } from '../input/face-search';
+import { facesShown } from '../compose/face-mosaic';
 import { MarkVariantCatalogue, loadMarkVariants, markVariantImage } from './mark-catalogue';
 import {
   isMarkCorner,

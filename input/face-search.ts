@@ -9,12 +9,6 @@ import { FACES_FAILED } from './face-messages';
 
 const searches = new WeakMap<SourceAsset, Promise<readonly FaceZone[]>>();
 
-/** The zones the compositor hides for `asset`: none while the option is off or the item not searched yet. */
-export function facesShown(state: CompositionState, asset: SourceAsset | null): readonly FaceZone[] {
-  if (!state.hideFaces || !asset) return [];
-  return state.faceZones.get(asset) ?? [];
-}
-
 /** Whether `asset`'s faces were looked for (found or not). */
 export function facesSearched(state: CompositionState, asset: SourceAsset): boolean {
   return state.faceZones.has(asset);

@@ -21,7 +21,7 @@ import type { PageContext } from '../page/page-context';
 import { createStatusLine, flashError, wireProgressText, writeStatus } from './status';
 import { keepFocus } from './focus-keeper';
 import { wireFacesOption, type FacesOption } from './faces-option';
-import { facesShown } from '../input/face-search';
+import { facesShown } from '../compose/face-mosaic';
 import { FORMAT_BY_BUTTON, fitModeOf, logoPositionOf, outputFormatOf, selectInGroup } from './toggle-groups';
 import { capabilities } from '../bridge/capabilities';
 

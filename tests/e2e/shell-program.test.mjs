@@ -57,6 +57,9 @@ test('every built resource is served from the table with its type', async () => 
     woff: 'font/woff',
     png: 'image/png',
     wasm: 'application/wasm',
+    // The face detector's weights and their manifest.
+    bin: 'application/octet-stream',
+    json: 'application/json',
   };
   const answers = await app.exec(async (names) => {
     const out = [];

@@ -25,6 +25,8 @@ const STAND_INS = `
 
 /** axe-core's WCAG 2.1 A and AA violations in the page as it is now, one line each. */
 async function violations(browser) {
+  // A control just clicked fades to its new colours: judge the page once every transition has ended.
+  await browser.exec(() => Promise.all(document.getAnimations().map((a) => a.finished.catch(() => undefined))));
   // Through the debugging protocol, which the page's script policy does not bind.
   await browser.cdp('Runtime.evaluate', { expression: AXE_SOURCE });
   const found = await browser.exec(
@@ -140,7 +142,8 @@ describe('web app page: WCAG 2.1 AA in Chromium', () => {
           };
         });
         await browser.click('#download-btn');
-        await browser.waitFor(() => window.__gate === 2 && !document.getElementById('save-progress').hidden, { timeout: 60000 });
+        // Items already handed over are written while the third is held, and the bar counts them.
+        await browser.waitFor(() => window.__gate === 2 && document.getElementById('save-progress').value >= 1, { timeout: 60000 });
       },
     ],
     [
@@ -173,6 +176,7 @@ describe('web app page: WCAG 2.1 AA in Chromium', () => {
       return { label: b.getAttribute('aria-label'), text: b.getAttribute('aria-valuetext'), value: b.value };
     });
     const { value, ...spoken } = bar;
+    assert.ok(!(await browser.exec(() => document.getElementById('save-progress').hidden)), 'the bar shows');
     assert.ok(value >= 1, 'an item is written before the third is made');
     assert.deepEqual(spoken, { label: 'Progreso del guardado', text: `${value} de 3` });
   });
