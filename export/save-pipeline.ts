@@ -158,19 +158,11 @@ export async function runSave(plan: SavePlan, sink: SaveSink, signal: AbortSigna
       ahead.set(j, work);
     }
   };
-  // Progress counts an item as soon as it is written, also while the loop is busy with later ones.
-  let reporting = true;
-  const counted = (result: Promise<void>) =>
-    settledQuietly(
-      result.then(() => {
-        if (!reporting || signal.aborted) return;
-        done += 1;
-        if (plan.batch) onProgress?.(done, total);
-      }),
-    );
   const oldestWritten = async () => {
     await unlessCancelled(unwritten[0], signal);
     unwritten.shift();
+    done += 1;
+    if (plan.batch) onProgress?.(done, total);
   };
   try {
     for (let i = 0; i < total; i++) {
@@ -193,7 +185,7 @@ export async function runSave(plan: SavePlan, sink: SaveSink, signal: AbortSigna
         try {
           while (unwritten.length >= sink.depth) await oldestWritten();
           const started = await unlessCancelled(prepared.handOver(), signal);
-          unwritten.push(counted(started.result));
+          unwritten.push(settledQuietly(started.result));
         } finally {
           prepared.release();
         }
@@ -216,7 +208,6 @@ export async function runSave(plan: SavePlan, sink: SaveSink, signal: AbortSigna
     }
     throw failure;
   } finally {
-    reporting = false;
     for (const work of ahead.values()) work.then(releaseImage, () => undefined);
   }
 }
