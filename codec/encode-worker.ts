@@ -6,13 +6,12 @@
 import { isBlank } from './flate-image';
 import { pageImageStreams, type PageImageStreams } from './pdf-image';
 import { encodePng } from './png-encode';
-import { writePdfPage, type Raster } from './pdf-writer';
-import { shadowRaster } from './shadow';
-import { ENCODER_MESSAGES } from './messages';
+import { onePagePdf, type DocumentRaster } from './pdf-document';
+import { ENCODER_MESSAGES, STRIP_FAILED } from './messages';
 import { encodeJpegOffscreen, offscreenJpegAvailable } from './jpeg-worker-encode';
 import type { EncodeReply, EncodeRequest } from './encode-protocol';
 
-function raster(r: { width: number; height: number; data: ArrayBuffer }): Raster {
+function raster(r: { width: number; height: number; data: ArrayBuffer }): DocumentRaster {
   return { width: r.width, height: r.height, data: new Uint8Array(r.data) };
 }
 
@@ -41,10 +40,8 @@ async function encode(req: Exclude<EncodeRequest, { op: 'pdf-image' }>): Promise
     if (isBlank(pixels)) throw new Error(req.failureText);
     return encodePng(pixels, req.image.width, req.image.height);
   }
-  const composition = raster(req.composition);
-  if (isBlank(composition.data)) throw new Error(req.failureText);
-  const shadow = shadowRaster(composition.data, composition.width, composition.height, req.edge);
-  return writePdfPage(shadow, req.strip ? raster(req.strip) : null).bytes;
+  // The page's image is compressed in bands, its shadow cast in only where it shows.
+  return onePagePdf(raster(req.composition), req.edge, req.strip ? raster(req.strip) : null, req.failureText, STRIP_FAILED);
 }
 
 const scope = self as unknown as Worker;

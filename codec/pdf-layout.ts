@@ -15,6 +15,29 @@ export interface PdfRect {
   height: number;
 }
 
+/** drawImage(photo, sx, sy, sw, sh, dx, dy, dw, dh) over a raster of rasterWidth x rasterHeight, in composition pixels. */
+export interface PhotoDraw {
+  sx: number;
+  sy: number;
+  sw: number;
+  sh: number;
+  dx: number;
+  dy: number;
+  dw: number;
+  dh: number;
+  rasterWidth: number;
+  rasterHeight: number;
+}
+
+/** The strip's rectangle on the composition; an outside strip has a white band across the canvas under it. */
+export interface StripDraw {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  outside: boolean;
+}
+
 export interface PdfPlacement {
   header: PdfRect | null;
   image: PdfRect;

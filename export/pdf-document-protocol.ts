@@ -1,7 +1,7 @@
 // Messages between the page and the worker that writes a page-side PDF document.
 import type { RasterMessage } from '../codec/encode-protocol';
 import type { PhotoDraw, StripDraw } from './vector-page';
-import type { SourcePageView } from './pdf-document';
+import type { SourcePageView } from '../codec/pdf-document';
 import type { PageImageStreams } from '../codec/pdf-image';
 
 export interface VectorPageMessage {

@@ -1,7 +1,7 @@
 // Worker that holds one page-side PDF document while a save runs: shadows,
 // compression, reading source PDFs and writing the file stay off the page's
 // event loop. Requests are handled strictly one after another, in order.
-import { MemorySink, PageDocumentWriter, type DocumentRaster } from './pdf-document';
+import { MemorySink, PageDocumentWriter, type DocumentRaster } from '../codec/pdf-document';
 import { SpoolWriter } from './spool';
 import type { RasterMessage } from '../codec/encode-protocol';
 import type { DocumentReply, DocumentRequest } from './pdf-document-protocol';

@@ -83,11 +83,12 @@ async function rasterPixels(item: SaveItem): Promise<RasterPixels> {
 
 /** The page work for one item: vector parts, light parts, or the composition's pixels. */
 export async function preparePage<V, L>(writer: PageMaker<V, L>, state: CompositionState, item: SaveItem): Promise<PreparedPage<V, L>> {
-  // A page with hidden faces goes out as pixels, the faces covered.
   const faces = await item.faces();
-  const source = faces.length === 0 ? await writer.vectorSource(item) : null;
+  const source = await writer.vectorSource(item);
   if (source) {
-    const parts = await vectorPageParts(source.size, state, item.date, SAVE_FAILED);
+    // Hidden faces go over the vectors as the composition's own pixels, mosaic and all.
+    const cover = faces.length > 0 ? { composition: await item.canvas(), zones: faces } : null;
+    const parts = await vectorPageParts(source.size, state, item.date, SAVE_FAILED, cover);
     if (parts) return { kind: 'vector', page: source.page(parts) };
   }
   if (savesLightPdf(state)) {

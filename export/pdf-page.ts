@@ -1,7 +1,8 @@
 // The one-page A4 PDF: the composition floating with a soft drop shadow on a
 // white page, optionally under a copy of the strip as header. The page reads
 // the composition's pixels; the worker casts the shadow (shadow.ts),
-// compresses the images and writes the document (pdf-writer.ts).
+// compresses the image in bands and writes the page as a document of one
+// page (codec/pdf-document.ts).
 import type { CompositionState, DecodedImage, LogoPosition } from '../compose/state';
 import { imageSize } from '../compose/image-size';
 import { runInEncoder } from '../codec/encode-client';

@@ -12,7 +12,7 @@ import type { LightPageMessage, VectorPageMessage } from '../pdf-document-protoc
 import { LIGHT_PDF_QUALITY, type LightPageParts } from '../light-page';
 import { encodeCanvas } from '../encode';
 import { compressPdfImage } from '../../codec/encode-client';
-import type { SourcePageView } from '../pdf-document';
+import type { SourcePageView } from '../../codec/pdf-document';
 import { WholeResult } from '../save-target';
 import { settledQuietly } from '../started';
 import { Spool } from '../spool';

@@ -111,8 +111,10 @@ describe('transparency is kept', () => {
     assert.deepEqual(pdfImages(file), [
       ['image', 1200, 300, 'rgb'],
       ['smask', 1200, 300, 'gray'],
+      // An opaque composition is drawn over its shadow, as on a page of a longer document.
       ['image', 1588, 1228, 'rgb'],
       ['smask', 1588, 1228, 'gray'],
+      ['image', 1440, 1080, 'rgb'],
     ]);
     const [header] = pdfPlacements(file);
     assert.ok(Math.abs(header.height - 120) < 0.01 && Math.abs(header.width - 480) < 0.01, JSON.stringify(header));

@@ -2,15 +2,16 @@
 // group photos (the npm package @vladmandic/face-api's demo/sample1..2.jpg,
 // faces in bench/faces-truth.json): the option off at start and after the
 // reset, the faces found when the photo is loaded, the count, the mosaic in
-// a saved PNG and nowhere else, a batch's count, and a detector that cannot
+// a saved PNG and nowhere else, a PDF page kept as vectors with its faces covered, a batch's count, and a detector that cannot
 // load refusing the save with its own text.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, readFileSync } from 'node:fs';
+import { copyFileSync, readFileSync, renameSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, sourceDir } from './lib/program.mjs';
-import { makeFixtureDir, removeFixtureDir } from './lib/fixtures.mjs';
+import { makeFixtureDir, makePdf, removeFixtureDir } from './lib/fixtures.mjs';
+import { jpegSize } from '../fixtures/pdf-writer.mjs';
 import { chooseBackground, chooseBatch } from './input-helpers.mjs';
 import { ensureDir, existsSync, pressDownload, removeIfExists, takeSaved } from './lib/export-fixtures.mjs';
 import { coverage } from './lib/faces.mjs';
@@ -128,6 +129,53 @@ for (const engine of [true, false]) {
         assert.ok(colours.size <= most, `zone ${JSON.stringify(r)}: ${colours.size} colours, at most ${most} cells`);
         assert.ok(before.size > 10 * most, 'the face had detail to hide');
       }
+    });
+
+    it('a PDF page with faces stays vectors, its words text, its faces covered by the mosaic', async () => {
+      const { width, height } = jpegSize(readFileSync(photos[0]));
+      const pdf = makePdf(join(dir, 'grupo.pdf'), { pages: [{ width: width / 3, height: height / 3, jpeg: photos[0], text: 'Informe del grupo', marker: false }] });
+      const render = (file, name) => {
+        execFileSync('pdftoppm', ['-r', '100', '-png', '-singlefile', file, join(dir, name)]);
+        return rgbOf(join(dir, `${name}.png`));
+      };
+      if ((await option()).checked) await tick();
+      await app.click('#out-pdf');
+      await chooseBackground(app, pdf);
+      removeIfExists(out);
+      takeSaved(await pressDownload(app), out);
+      const plainFile = join(dir, 'plain.pdf');
+      renameSync(out, plainFile);
+      const plain = render(plainFile, 'plain');
+
+      await tick();
+      await searched();
+      const found = await zones();
+      assert.ok(found.length >= truth.sample1.length, `${found.length} zones`);
+      const run = await save();
+      assert.match(run.status, /^Archivo guardado: /);
+      assert.deepEqual(await app.exec(() => window.__rtvSinglePdfPages), ['vector']);
+      assert.match(execFileSync('pdftotext', [out, '-']).toString(), /Informe del grupo/);
+      const hidden = render(out, 'hidden');
+      assert.deepEqual([hidden.w, hidden.h], [plain.w, plain.h]);
+
+      // Where the two renders differ are the zones: there the hidden page keeps no fine detail.
+      const differs = (i) => Math.abs(plain.d[i] - hidden.d[i]) + Math.abs(plain.d[i + 1] - hidden.d[i + 1]) + Math.abs(plain.d[i + 2] - hidden.d[i + 2]) > 24;
+      let changed = 0;
+      const steps = { plain: 0, hidden: 0 };
+      for (let y = 0; y < plain.h; y++) {
+        for (let x = 0; x + 1 < plain.w; x++) {
+          const i = (y * plain.w + x) * 3;
+          if (!differs(i)) continue;
+          changed++;
+          if (!differs(i + 3)) continue;
+          for (const [name, img] of [['plain', plain], ['hidden', hidden]]) {
+            const step = Math.abs(img.d[i] - img.d[i + 3]) + Math.abs(img.d[i + 1] - img.d[i + 4]) + Math.abs(img.d[i + 2] - img.d[i + 5]);
+            if (step > 12) steps[name]++;
+          }
+        }
+      }
+      assert.ok(changed > 2000, `${changed} pixels changed`);
+      assert.ok(steps.hidden * 4 < steps.plain, `detail left in the zones: ${steps.hidden} steps against ${steps.plain} before`);
     });
 
     it('a batch counts the faces of every item once all were searched', async () => {

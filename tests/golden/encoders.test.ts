@@ -6,8 +6,9 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Zip } from 'fflate';
 import fixture from './fixture.json';
 import { encodePng } from '../../codec/png-encode';
-import { writePdfPage } from '../../codec/pdf-writer';
-import { shadowRaster, type StripEdge } from '../../codec/shadow';
+import { onePagePdf } from '../../codec/pdf-document';
+import type { StripEdge } from '../../codec/shadow';
+import { SHADOW_FAILED, STRIP_FAILED } from '../../codec/messages';
 import { DeflatedEntry } from '../../export/zip-entry';
 
 // Node's own modules, untyped: the page's type set carries no Node types.
@@ -31,13 +32,12 @@ function pixels(r: { width: number; height: number; rgba: number[][] }): Uint8Ar
 }
 
 /** What the page's sinks write for the fixture: the encode worker's PNG and PDF, the archive worker's ZIP. */
-function pageFiles(): Record<string, Uint8Array> {
+async function pageFiles(): Promise<Record<string, Uint8Array>> {
   const c = fixture.composition;
   const composition = pixels(c);
   const png = encodePng(composition, c.width, c.height);
-  const shadow = shadowRaster(composition, c.width, c.height, fixture.edge as StripEdge);
   const strip = { width: fixture.strip.width, height: fixture.strip.height, data: pixels(fixture.strip) };
-  const pdf = writePdfPage(shadow, strip).bytes;
+  const pdf = await onePagePdf({ width: c.width, height: c.height, data: composition }, fixture.edge as StripEdge, strip, SHADOW_FAILED, STRIP_FAILED);
   const files: Record<string, Uint8Array> = { png, pdf };
   const chunks: Uint8Array[] = [];
   const zip = new Zip((err, chunk) => {
@@ -54,11 +54,11 @@ function pageFiles(): Record<string, Uint8Array> {
   return files;
 }
 
-beforeAll(() => {
+beforeAll(async () => {
   const tool = env.RTV_GOLDEN_TOOL;
   if (!tool) throw new Error('RTV_GOLDEN_TOOL names the built golden_encode (ctest -R golden sets it)');
   execFileSync(tool, [new URL('./fixture.json', import.meta.url).pathname, dir]);
-  for (const [format, bytes] of Object.entries(pageFiles())) writeFileSync(file('page', format), bytes);
+  for (const [format, bytes] of Object.entries(await pageFiles())) writeFileSync(file('page', format), bytes);
 });
 
 /** Straight RGBA as ImageMagick decodes it, and the channels it found. */

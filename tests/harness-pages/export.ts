@@ -11,7 +11,8 @@ import { downloadInBrowser } from '../../export/save-target';
 import { shadowRaster } from '../../codec/shadow';
 import { encodePng } from '../../codec/png-encode';
 import { deflateImageRows, pdfImageStreams, upFilteredRows } from '../../codec/flate-image';
-import { writePdfPage } from '../../codec/pdf-writer';
+import { onePagePdf } from '../../codec/pdf-document';
+import { SHADOW_FAILED, STRIP_FAILED } from '../../codec/messages';
 import { stampFontReady } from '../../compose/stamp-font';
 import { imageSize } from '../../compose/image-size';
 import { decodeSource } from '../../input/decode';
@@ -203,7 +204,7 @@ function compareShadows(width: number, height: number, edge: 'top' | 'bottom', h
  * What the worker spends on one item, step by step, measured by running the
  * same code on the page's thread (same engine) with nothing else going on.
  */
-function workerSteps(args: RunArgs) {
+async function workerSteps(args: RunArgs) {
   const state = stateOf(args);
   const canvas = composeOutputCanvas(images.get(args.photo)!, state, new Date(2024, 2, 5));
   const { width, height } = canvas;
@@ -219,7 +220,9 @@ function workerSteps(args: RunArgs) {
   t('png', () => encodePng(pixels, width, height));
   const shadow = t('shadow', () => shadowRaster(pixels, width, height, 'bottom'));
   t('pdfStreams', () => pdfImageStreams(shadow.data, shadow.width, shadow.height));
-  t('pdfPageTotal', () => writePdfPage(shadow, null));
+  const t0 = performance.now();
+  await onePagePdf({ width, height, data: pixels }, 'bottom', null, SHADOW_FAILED, STRIP_FAILED);
+  times.pdfPageTotal = performance.now() - t0;
   return times;
 }
 

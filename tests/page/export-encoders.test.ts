@@ -5,7 +5,7 @@ import { unzlibSync } from 'fflate';
 import { encodePng, crc32, type PngOptions } from '../../codec/png-encode';
 import { isBlank, isOpaque, pdfImageStream, pdfImageStreams, upFilteredRows } from '../../codec/flate-image';
 import { pdfPlacement } from '../../codec/pdf-layout';
-import { writePdfPage, type Raster } from '../../codec/pdf-writer';
+import { onePagePdf, type DocumentRaster as Raster } from '../../codec/pdf-document';
 import { SHADOW_FAILED, STRIP_FAILED } from '../../export/messages';
 import { gridSamples, samplesAgree } from '../../codec/jpeg-worker-encode';
 
@@ -183,28 +183,21 @@ describe('pdfPlacement', () => {
 });
 
 /** A shadow-canvas-like raster: transparent margin, opaque coloured middle, soft grey shadow. */
-function shadowRaster(width: number, height: number, rgb: [number, number, number]): Raster {
+/** A composition of one colour; `cut` makes its top-left corner transparent (a composition that is not opaque). */
+function composition(width: number, height: number, rgb: [number, number, number], cut = false): Raster {
   const data = new Uint8Array(width * height * 4);
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) {
-      const i = (y * width + x) * 4;
-      if (x >= 74 && x < width - 74 && y >= 74 && y < height - 74) {
-        data.set([...rgb, 255], i);
-      } else if (x >= 98 && y >= 98 && x < width - 50 && y < height - 50) {
-        data.set([0, 0, 0, 64], i);
-      }
-    }
-  }
+  for (let i = 0; i < data.length; i += 4) data.set([...rgb, 255], i);
+  if (cut) data.fill(0, 0, 40);
   return { width, height, data };
 }
 
-/** The image placements of the page content stream as [x, y-from-top, w, h]. */
-function contentPlacements(pdf: Uint8Array): number[][] {
+/** The image placements of the page content stream as [x, y-from-top, w, h], by image name. */
+function contentPlacements(pdf: Uint8Array): Record<string, number[]> {
   const text = latin1(pdf);
-  const out: number[][] = [];
-  for (const m of text.matchAll(/([\d.]+) 0 0 ([\d.]+) ([\d.]+) ([\d.]+) cm\s*\/I\d+ Do/g)) {
-    const [w, h, x, yBottom] = m.slice(1).map(Number);
-    out.push([x, 841.89 - yBottom - h, w, h]);
+  const out: Record<string, number[]> = {};
+  for (const m of text.matchAll(/([\d.]+) 0 0 ([\d.]+) ([\d.]+) ([\d.]+) cm\s*\/(\w+) Do/g)) {
+    const [w, h, x, yBottom] = m.slice(1, 5).map(Number);
+    out[m[5]] = [x, 841.89 - yBottom - h, w, h];
   }
   return out;
 }
@@ -214,69 +207,61 @@ function pixelAt(file: string, x: number, y: number): number[] {
   return Array.from(rgb);
 }
 
-describe('writePdfPage', () => {
-  it('places a 4:3 composition on one A4 page with its soft mask', () => {
-    const shadow = shadowRaster(1588, 1228, [200, 30, 40]);
-    const { bytes } = writePdfPage(shadow, null);
-    const file = join(dir, 'four-three.pdf');
+const near = (got: number[], want: readonly number[]) => got.forEach((v, k) => expect(Math.abs(v - want[k]), `${k}: ${v} vs ${want[k]}`).toBeLessThan(0.01));
+
+describe('onePagePdf', () => {
+  // An opaque composition goes over a shadow image of its own size; any other carries its shadow in its alpha.
+  it.each([
+    ['opaque', false, ['image', 'smask', 'image']],
+    ['with transparency', true, ['image', 'smask']],
+  ] as const)('places a 4:3 composition (%s) on one A4 page with its shadow', async (name, cut, kinds) => {
+    const bytes = await onePagePdf(composition(1440, 1080, [200, 30, 40], cut), 'bottom', null, SHADOW_FAILED, STRIP_FAILED);
+    const file = join(dir, `four-three-${name.replace(/\W/g, '_')}.pdf`);
     writeFileSync(file, bytes);
     const info = execFileSync('pdfinfo', [file]).toString();
     expect(info).toMatch(/Pages:\s+1\n/);
     expect(info).toMatch(/Page size:\s+595\.28 x 841\.89 pts \(A4\)/);
     const list = execFileSync('pdfimages', ['-list', file]).toString().split('\n').slice(2).filter(Boolean);
-    expect(list.map((l: string) => l.trim().split(/\s+/).slice(2, 6))).toEqual([
-      ['image', '1588', '1228', 'rgb'],
-      ['smask', '1588', '1228', 'gray'],
-    ]);
-    const [[x, y, w, h]] = contentPlacements(bytes);
-    expect(Math.abs(x - 20)).toBeLessThan(0.01);
-    expect(Math.abs(y - 206.25)).toBeLessThan(0.01);
-    expect(Math.abs(w - 555.28)).toBeLessThan(0.01);
-    expect(Math.abs(h - 429.4)).toBeLessThan(0.01);
+    expect(list.map((l: string) => l.trim().split(/\s+/)[2])).toEqual(kinds);
+    // The shadowed image's box, as the table below.
+    near(contentPlacements(bytes).I1, [20, 206.25, 555.28, 429.4]);
 
-    // Rendered, the margin blends into the white page and the middle keeps its colour.
-    execFileSync('pdftoppm', ['-r', '72', '-png', '-singlefile', file, join(dir, 'four-three')]);
-    const png = join(dir, 'four-three.png');
+    // Rendered, the margin blends into the white page, the shadow darkens below the image, the middle keeps its colour.
+    execFileSync('pdftoppm', ['-r', '72', '-png', '-singlefile', file, file.replace(/\.pdf$/, '')]);
+    const png = file.replace(/\.pdf$/, '.png');
     expect(pixelAt(png, 22, 210)).toEqual([255, 255, 255]);
     const mid = pixelAt(png, 297, 420);
     expect(Math.abs(mid[0] - 200) + Math.abs(mid[1] - 30) + Math.abs(mid[2] - 40)).toBeLessThan(6);
+    const below = pixelAt(png, 300, 206 + 429 - 14);
+    expect(below[0]).toBeLessThan(250);
+    expect(below[0]).toBeGreaterThan(150);
   });
 
-  it('puts a strip header above the image', () => {
+  it('puts a strip header above the image', async () => {
     const strip = { width: 1000, height: 300, data: testRaster(1000, 300, false) };
-    const { bytes } = writePdfPage(shadowRaster(1588, 1228, [10, 200, 10]), strip);
-    const placements = contentPlacements(bytes);
-    const want = [
-      [97.64, 20, 400, 120],
-      [20, 275.25, 555.28, 429.4],
-    ];
-    expect(placements.length).toBe(2);
-    placements.forEach((p, i) => p.forEach((v, k) => expect(Math.abs(v - want[i][k])).toBeLessThan(0.01)));
-    const file = join(dir, 'header.pdf');
-    writeFileSync(file, bytes);
-    const kinds = execFileSync('pdfimages', ['-list', file]).toString().split('\n').slice(2).filter(Boolean);
-    // An opaque strip needs no mask; the shadowed image keeps its own.
-    expect(kinds.map((l: string) => l.trim().split(/\s+/)[2])).toEqual(['image', 'image', 'smask']);
+    const bytes = await onePagePdf(composition(1440, 1080, [10, 200, 10]), 'bottom', strip, SHADOW_FAILED, STRIP_FAILED);
+    const placed = contentPlacements(bytes);
+    near(placed.I2, [97.64, 20, 400, 120]);
+    near(placed.I1, [20, 275.25, 555.28, 429.4]);
   });
 
-  it('refuses an image that lost its transparency', () => {
-    const opaque = { width: 300, height: 200, data: testRaster(300, 200, false) };
-    expect(() => writePdfPage(opaque, null)).toThrow(SHADOW_FAILED);
-  });
-
-  it('refuses rasters whose size does not match their pixels', () => {
-    expect(() => writePdfPage({ width: 10, height: 10, data: new Uint8Array(12) }, null)).toThrow(SHADOW_FAILED);
-    const shadow = shadowRaster(300, 300, [1, 2, 3]);
-    expect(() => writePdfPage(shadow, { width: 5, height: 5, data: new Uint8Array(4) })).toThrow(STRIP_FAILED);
+  it('refuses rasters whose size does not match their pixels, and a blank composition', async () => {
+    await expect(onePagePdf({ width: 10, height: 10, data: new Uint8Array(12) }, 'bottom', null, SHADOW_FAILED, STRIP_FAILED)).rejects.toThrow(SHADOW_FAILED);
+    await expect(onePagePdf({ width: 10, height: 10, data: new Uint8Array(400) }, 'bottom', null, SHADOW_FAILED, STRIP_FAILED)).rejects.toThrow(SHADOW_FAILED);
+    const bad = { width: 5, height: 5, data: new Uint8Array(4) };
+    await expect(onePagePdf(composition(300, 300, [1, 2, 3]), 'bottom', bad, SHADOW_FAILED, STRIP_FAILED)).rejects.toThrow(STRIP_FAILED);
   });
 });
 
-it('PDF pages for every preset format match the placement table', () => {
+it('PDF pages for every preset format match the placement table', async () => {
   for (const [name, w, h, x, y, width, height] of presetTable) {
-    const { bytes } = writePdfPage(shadowRaster(w + 148, h + 148, [90, 90, 200]), null);
-    const [p] = contentPlacements(bytes);
-    const want = [x, y, width, height];
-    p.forEach((v, k) => expect(Math.abs(v - want[k]), `${name} ${k}`).toBeLessThan(0.01));
+    const bytes = await onePagePdf(composition(w, h, [90, 90, 200]), 'top', null, SHADOW_FAILED, STRIP_FAILED);
+    const placed = contentPlacements(bytes);
+    expect(placed.I1, name).toBeDefined();
+    near(placed.I1, [x, y, width, height]);
+    // The composition sits inside its shadow's box, 74 px in at the page's scale.
+    const s = width / (w + 148);
+    near(placed.P1, [x + 74 * s, y + 74 * s, w * s, h * s]);
   }
 });
 

@@ -5,7 +5,7 @@
 // drawing cannot be read left for the raster.
 import { describe, expect, it } from 'vitest';
 import { getDocument } from 'pdfjs-dist/legacy/build/pdf.mjs';
-import { MemorySink, PageDocumentWriter, type DocumentRaster, type SourcePageView, type VectorPageInput } from '../../export/pdf-document';
+import { MemorySink, PageDocumentWriter, type DocumentRaster, type SourcePageView, type VectorPageInput } from '../../codec/pdf-document';
 import { pdfPlacement } from '../../codec/pdf-layout';
 import { pdfCanvasSize, pdfRasterScale } from '../../input/raster-size';
 // @ts-expect-error: a plain script of the test fixtures

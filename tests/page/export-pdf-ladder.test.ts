@@ -13,17 +13,22 @@ import type { PageKind, SaveItem, SaveSink } from '../../export/save-sink';
 // What the transports saw, in order.
 const log: string[] = [];
 let vectorsFail = false;
+// The zones each vector page's layers were asked to cover.
+const covered: unknown[] = [];
 
 // The page work of a page (drawing, reading pixels) is the compositor's,
 // tested elsewhere: here it gives sized stand-ins.
 vi.mock('../../export/vector-page', () => ({
-  vectorPageParts: async (size: { width: number; height: number }) => ({
-    width: size.width,
-    height: size.height,
-    photo: { sx: 0, sy: 0, sw: size.width, sh: size.height, dx: 0, dy: 0, dw: size.width, dh: size.height },
-    strip: null,
-    layers: null,
-  }),
+  vectorPageParts: async (size: { width: number; height: number }, _s: unknown, _d: unknown, _f: unknown, cover: { composition: unknown; zones: unknown } | null) => {
+    covered.push(cover && [cover.composition, cover.zones]);
+    return {
+      width: size.width,
+      height: size.height,
+      photo: { sx: 0, sy: 0, sw: size.width, sh: size.height, dx: 0, dy: 0, dw: size.width, dh: size.height },
+      strip: null,
+      layers: null,
+    };
+  },
 }));
 vi.mock('../../export/light-page', async (original) => ({
   ...(await original<typeof import('../../export/light-page')>()),
@@ -132,8 +137,9 @@ const ROWS: Array<{ name: string; light: boolean; fail: boolean; faces?: boolean
   { name: 'lighter PDF: a PDF page stays vectors, a photo is light', light: true, fail: false, kinds: ['vector', 'light'], written: ['vector', 'light'] },
   { name: 'vectors that fail: the raster in their place', light: false, fail: true, kinds: ['raster', 'raster'], written: ['vector', 'raster', 'raster'] },
   { name: 'vectors that fail with the lighter PDF: the raster, never light', light: true, fail: true, kinds: ['raster', 'light'], written: ['vector', 'raster', 'light'] },
-  { name: 'a PDF page with hidden faces is never vectors: a raster', light: false, fail: false, faces: true, kinds: ['raster', 'raster'], written: ['raster', 'raster'] },
-  { name: 'a PDF page with hidden faces, lighter PDF: light', light: true, fail: false, faces: true, kinds: ['light', 'light'], written: ['light', 'light'] },
+  { name: 'a PDF page with hidden faces stays vectors, the zones in its layers', light: false, fail: false, faces: true, kinds: ['vector', 'raster'], written: ['vector', 'raster'] },
+  { name: 'a PDF page with hidden faces, lighter PDF: vectors, a photo light', light: true, fail: false, faces: true, kinds: ['vector', 'light'], written: ['vector', 'light'] },
+  { name: 'a PDF page with hidden faces whose vectors fail: the raster', light: false, fail: true, faces: true, kinds: ['raster', 'raster'], written: ['vector', 'raster', 'raster'] },
 ];
 
 async function runSave(sink: SaveSink, items: SaveItem[]) {
@@ -146,6 +152,7 @@ async function runSave(sink: SaveSink, items: SaveItem[]) {
 
 beforeEach(() => {
   log.length = 0;
+  covered.length = 0;
   compressDelays.length = 0;
   compressCalls = 0;
   vectorsFail = false;
@@ -166,6 +173,8 @@ describe.each(IMPLEMENTATIONS)('the PDF ladder over $name', ({ prefix, source, b
     expect((window as { __rtvSinglePdfPages?: PageKind[] }).__rtvSinglePdfPages).toEqual(kinds);
     expect(log.filter((l) => !/finish|drop|commit|abandon/.test(l))).toEqual(written.map((w) => `${prefix} ${w}`));
     expect(log.at(-1)).toBe(prefix === 'page' ? 'page drop' : `${prefix} finish`);
+    // The vector page's layers cover the zones, taken from the item's composition; nothing to cover without faces.
+    expect(covered).toEqual([faces ? [{ width: 40, height: 30 }, [FACE]] : null]);
   });
 
   it('one page as a whole document (an archive entry): added, then finished', async () => {

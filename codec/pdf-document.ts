@@ -22,11 +22,11 @@ import {
   type PDFDict,
   type PDFObject,
 } from '@cantoo/pdf-lib';
-import { isOpaque, pdfImageStream } from '../codec/flate-image';
-import { A4_HEIGHT, A4_WIDTH, pdfPlacement, type PdfRect } from '../codec/pdf-layout';
-import { SHADOW_MARGIN, opaqueShadowOnly, type StripEdge } from '../codec/shadow';
-import { pageImageStreams, type PageImageStreams } from '../codec/pdf-image';
-import type { PhotoDraw, StripDraw } from './vector-page';
+import { isOpaque, pdfImageStream } from './flate-image';
+import { A4_HEIGHT, A4_WIDTH, pdfPlacement, type PdfRect } from './pdf-layout';
+import { SHADOW_MARGIN, opaqueShadowOnly, type StripEdge } from './shadow';
+import { pageImageStreams, type PageImageStreams } from './pdf-image';
+import type { PhotoDraw, StripDraw } from './pdf-layout';
 
 export interface DocumentRaster {
   width: number;
@@ -578,4 +578,23 @@ export class PageDocumentWriter {
     table += `trailer\n<< /Size ${size} /Root ${Root} ${Info ? `/Info ${Info} ` : ''}>>\nstartxref\n${startXref}\n%%EOF\n`;
     this.emit(ascii(table));
   }
+}
+
+/**
+ * One composition as a whole one-page document (a single PDF file, an
+ * archive's PDF entry), laid out as a page of a longer document: `strip`,
+ * when given, is the header above it.
+ */
+export async function onePagePdf(
+  composition: DocumentRaster,
+  edge: StripEdge,
+  strip: DocumentRaster | null,
+  failureText: string,
+  stripFailureText: string,
+): Promise<Uint8Array> {
+  const out = new MemorySink();
+  const writer = await PageDocumentWriter.create(strip, strip !== null, failureText, stripFailureText, out);
+  await writer.addRasterPage(composition, edge);
+  await writer.finish();
+  return out.bytes();
 }
