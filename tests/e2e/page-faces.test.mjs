@@ -2,8 +2,9 @@
 // group photos (the npm package @vladmandic/face-api's demo/sample1..2.jpg,
 // faces in bench/faces-truth.json): the option off at start and after the
 // reset, the faces found when the photo is loaded, the count, the mosaic in
-// a saved PNG and nowhere else, a PDF page kept as vectors with its faces covered, a batch's count, and a detector that cannot
-// load refusing the save with its own text.
+// a saved PNG and nowhere else, a PDF page kept as vectors with its faces
+// covered, a batch's count, and a detector that cannot load refusing the
+// save with its own text.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
