@@ -15,17 +15,11 @@ import { makeFixtureDir, makePdf, removeFixtureDir } from './lib/fixtures.mjs';
 import { jpegSize } from '../fixtures/pdf-writer.mjs';
 import { chooseBackground, chooseBatch } from './input-helpers.mjs';
 import { ensureDir, existsSync, pressDownload, removeIfExists, takeSaved } from './lib/export-fixtures.mjs';
-import { coverage } from './lib/faces.mjs';
+import { coverage, picturesOf, rgbOf, zoneDetail } from './lib/faces.mjs';
 
 const truth = JSON.parse(readFileSync(join(sourceDir, 'bench', 'faces-truth.json'), 'utf8')).photos;
 const demo = join(sourceDir, 'node_modules', '@vladmandic', 'face-api', 'demo');
 const FAILED = 'No se pudo activar la detección de rostros.';
-
-/** RGB bytes of a PNG and its size, through ImageMagick. */
-function rgbOf(path) {
-  const [w, h] = execFileSync('identify', ['-format', '%w %h', path], { encoding: 'utf8' }).split(' ').map(Number);
-  return { w, h, d: execFileSync('convert', [path, '-depth', '8', 'rgb:-'], { maxBuffer: 1 << 28 }) };
-}
 
 /** A zone's rectangle in whole pixels of a `w` x `h` output the photo fills. */
 function rectOf(z, w, h) {
@@ -135,10 +129,6 @@ for (const engine of [true, false]) {
     it('a PDF page with faces stays vectors, its words text, its faces covered by the mosaic', async () => {
       const { width, height } = jpegSize(readFileSync(photos[0]));
       const pdf = makePdf(join(dir, 'grupo.pdf'), { pages: [{ width: width / 3, height: height / 3, jpeg: photos[0], text: 'Informe del grupo', marker: false }] });
-      const render = (file, name) => {
-        execFileSync('pdftoppm', ['-r', '100', '-png', '-singlefile', file, join(dir, name)]);
-        return rgbOf(join(dir, `${name}.png`));
-      };
       if ((await option()).checked) await tick();
       await app.click('#out-pdf');
       await chooseBackground(app, pdf);
@@ -146,7 +136,6 @@ for (const engine of [true, false]) {
       takeSaved(await pressDownload(app), out);
       const plainFile = join(dir, 'plain.pdf');
       renameSync(out, plainFile);
-      const plain = render(plainFile, 'plain');
 
       await tick();
       await searched();
@@ -156,25 +145,10 @@ for (const engine of [true, false]) {
       assert.match(run.status, /^Archivo guardado: /);
       assert.deepEqual(await app.exec(() => window.__rtvSinglePdfPages), ['vector']);
       assert.match(execFileSync('pdftotext', [out, '-']).toString(), /Informe del grupo/);
-      const hidden = render(out, 'hidden');
-      assert.deepEqual([hidden.w, hidden.h], [plain.w, plain.h]);
-
       // Where the two renders differ are the zones: there the hidden page keeps no fine detail.
-      const differs = (i) => Math.abs(plain.d[i] - hidden.d[i]) + Math.abs(plain.d[i + 1] - hidden.d[i + 1]) + Math.abs(plain.d[i + 2] - hidden.d[i + 2]) > 24;
-      let changed = 0;
-      const steps = { plain: 0, hidden: 0 };
-      for (let y = 0; y < plain.h; y++) {
-        for (let x = 0; x + 1 < plain.w; x++) {
-          const i = (y * plain.w + x) * 3;
-          if (!differs(i)) continue;
-          changed++;
-          if (!differs(i + 3)) continue;
-          for (const [name, img] of [['plain', plain], ['hidden', hidden]]) {
-            const step = Math.abs(img.d[i] - img.d[i + 3]) + Math.abs(img.d[i + 1] - img.d[i + 4]) + Math.abs(img.d[i + 2] - img.d[i + 5]);
-            if (step > 12) steps[name]++;
-          }
-        }
-      }
+      const [plain] = picturesOf(plainFile, join(dir, 'vector-plain'));
+      const [hidden] = picturesOf(out, join(dir, 'vector-hidden'));
+      const { changed, steps } = zoneDetail(plain, hidden);
       assert.ok(changed > 2000, `${changed} pixels changed`);
       assert.ok(steps.hidden * 4 < steps.plain, `detail left in the zones: ${steps.hidden} steps against ${steps.plain} before`);
     });
@@ -185,6 +159,51 @@ for (const engine of [true, false]) {
       const faces = truth.sample1.length + truth.sample2.length;
       assert.equal((await option()).count, `${faces} rostros ocultos en 2 elementos`);
     });
+
+    // Every other output, as the user sets it up: what changes with the option is only the zones, and they keep no detail.
+    const OUTPUTS = [
+      { name: 'a JPG', format: 'jpg', batch: false, pictures: 1 },
+      { name: 'a one-page PDF', format: 'pdf', batch: false, pictures: 1 },
+      { name: 'a light one-page PDF', format: 'pdf', light: true, batch: false, pictures: 1 },
+      { name: 'a ZIP of PNG', format: 'png', batch: true, pictures: 2 },
+      { name: 'a ZIP of PDF', format: 'pdf', batch: true, pictures: 2 },
+      { name: 'one PDF for the batch', format: 'pdf', single: true, batch: true, pictures: 2 },
+      { name: 'one light PDF for the batch', format: 'pdf', single: true, light: true, batch: true, pictures: 2 },
+    ];
+    for (const row of OUTPUTS) {
+      it(`${row.name}: the faces hidden, nothing else changed`, async () => {
+        const setBox = async (id, on) => {
+          if ((await app.exec((id) => document.getElementById(id).checked, id)) !== on) await app.click(`#${id}`);
+        };
+        if ((await option()).checked) await tick();
+        if (row.batch) await chooseBatch(app, photos);
+        else await chooseBackground(app, photos[0]);
+        await app.click(`#out-${row.format}`);
+        if (row.format === 'pdf') {
+          await setBox('pdf-compact-checkbox', row.light === true);
+          if (row.batch) await setBox('pdf-single-checkbox', row.single === true);
+        }
+        const key = row.name.replace(/\W+/g, '-');
+        removeIfExists(out);
+        takeSaved(await pressDownload(app, { timeout: 240000 }), out);
+        const plainFile = join(dir, `${key}-plain`);
+        renameSync(out, plainFile);
+        await tick();
+        await searched();
+        const run = await save();
+        assert.match(run.status, /^Archivo guardado: /);
+        const plain = picturesOf(plainFile, join(dir, `${key}-plain-pictures`));
+        const hidden = picturesOf(out, join(dir, `${key}-hidden-pictures`));
+        assert.equal(hidden.length, row.pictures);
+        assert.equal(plain.length, row.pictures);
+        hidden.forEach((picture, i) => {
+          const { changed, steps } = zoneDetail(plain[i], picture);
+          // The zones of these photos cover well under a tenth of them.
+          assert.ok(changed > 1000 && changed < (picture.w * picture.h) / 10, `picture ${i + 1}: ${changed} of ${picture.w * picture.h} pixels changed`);
+          assert.ok(steps.hidden * 4 < steps.plain, `picture ${i + 1}: detail left in the zones, ${steps.hidden} steps against ${steps.plain} before`);
+        });
+      });
+    }
 
     it('a detector that cannot load says so, and the save is refused with its text', async () => {
       // A page that never loaded the detector: the program started again.

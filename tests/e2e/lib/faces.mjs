@@ -1,4 +1,8 @@
-// Zones found against the face boxes of bench/faces-truth.json.
+// Zones found against the face boxes of bench/faces-truth.json, and saved
+// outputs compared with and without hidden faces.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { basename, join } from 'node:path';
 
 /** Share of a truth box [x, y, w, h] (pixels of the photo at `size`) that relative zones cover. */
 export function covered(box, zones, size) {
@@ -23,4 +27,55 @@ export function coverage(boxes, zones, size) {
   const hidden = scaled.filter((b) => covered(b, zones, size) >= 0.9).length;
   const wrong = zones.filter((z) => !scaled.some((b) => covered(b, [z], size) >= 0.1)).length;
   return { hidden, wrong };
+}
+
+/** RGB bytes of an image and its size, through ImageMagick. */
+export function rgbOf(path) {
+  const [w, h] = execFileSync('identify', ['-format', '%w %h', path], { encoding: 'utf8' }).split(' ').map(Number);
+  return { w, h, d: execFileSync('convert', [path, '-depth', '8', 'rgb:-'], { maxBuffer: 1 << 28 }) };
+}
+
+/**
+ * The pictures a saved output shows, as RGB: an image as it is, each page of
+ * a PDF rendered at 100 dpi, each entry of a ZIP archive. `work` is a folder
+ * for the renders.
+ */
+export function picturesOf(path, work) {
+  const magic = readFileSync(path).subarray(0, 4).toString('latin1');
+  mkdirSync(work, { recursive: true });
+  if (magic === '%PDF') {
+    const prefix = join(work, `${basename(path)}-page`);
+    execFileSync('pdftoppm', ['-r', '100', '-png', path, prefix]);
+    return readdirSync(work).filter((f) => f.startsWith(`${basename(prefix)}-`)).sort().map((f) => rgbOf(join(work, f)));
+  }
+  if (magic === 'PK\x03\x04') {
+    const folder = join(work, `${basename(path)}-entries`);
+    execFileSync('unzip', ['-q', '-o', path, '-d', folder]);
+    return readdirSync(folder).sort().flatMap((f) => picturesOf(join(folder, f), join(work, `${f}-pictures`)));
+  }
+  return [rgbOf(path)];
+}
+
+/**
+ * Where two pictures of one output differ (the zones, when only the option
+ * changed), and how much fine detail each keeps there: neighbouring pixels
+ * that step by more than a little. A mosaic keeps steps only at its cells' edges.
+ */
+export function zoneDetail(plain, hidden) {
+  if (plain.w !== hidden.w || plain.h !== hidden.h) throw new Error(`sizes differ: ${plain.w}x${plain.h} and ${hidden.w}x${hidden.h}`);
+  const differs = (i) => Math.abs(plain.d[i] - hidden.d[i]) + Math.abs(plain.d[i + 1] - hidden.d[i + 1]) + Math.abs(plain.d[i + 2] - hidden.d[i + 2]) > 24;
+  const step = (d, i) => Math.abs(d[i] - d[i + 3]) + Math.abs(d[i + 1] - d[i + 4]) + Math.abs(d[i + 2] - d[i + 5]) > 12;
+  let changed = 0;
+  const steps = { plain: 0, hidden: 0 };
+  for (let y = 0; y < plain.h; y++) {
+    for (let x = 0; x + 1 < plain.w; x++) {
+      const i = (y * plain.w + x) * 3;
+      if (!differs(i)) continue;
+      changed++;
+      if (!differs(i + 3)) continue;
+      if (step(plain.d, i)) steps.plain++;
+      if (step(hidden.d, i)) steps.hidden++;
+    }
+  }
+  return { changed, steps };
 }
