@@ -4,10 +4,13 @@
 // demo/sample1.jpg, faces in bench/faces-truth.json) and the preview hides them.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, renameSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
 import { sourceDir } from './lib/program.mjs';
+import { makeFixtureDir, removeFixtureDir } from './lib/fixtures.mjs';
+import { picturesOf, zoneDetail } from './lib/faces.mjs';
+import { SAVE_STAND_INS, saveThroughPicker } from './lib/webapp-save.mjs';
 
 const truth = JSON.parse(readFileSync(join(sourceDir, 'bench', 'faces-truth.json'), 'utf8')).photos;
 const demo = resolve(sourceDir, 'node_modules', '@vladmandic', 'face-api', 'demo');
@@ -16,16 +19,20 @@ const photo = join(demo, 'sample1.jpg');
 describe('hiding faces in the web app (Chromium)', () => {
   let server;
   let browser;
+  let dir;
 
   before(async () => {
+    dir = makeFixtureDir('rtv-webapp-faces-');
     server = await serveStatic(webDir);
-    browser = await launchChromium();
+    browser = await launchChromium({ downloadDir: join(dir, 'descargas') });
+    await browser.addStartScript(SAVE_STAND_INS);
     await browser.navigate(server.url);
   });
 
   after(async () => {
     await browser?.close();
     await server?.stop();
+    if (dir) removeFixtureDir(dir);
   });
 
   /** Distinct colours of the preview inside each truth face box (the photo fills the preview). */
@@ -70,4 +77,30 @@ describe('hiding faces in the web app (Chromium)', () => {
     t.diagnostic(`load to count, detector warm: ${Date.now() - started} ms`);
     assert.equal(count, `${truth.sample4.length} rostros ocultos`);
   });
+
+  // Saved through the page's own encoders: with the box ticked only the zones change, and they keep no detail.
+  for (const format of ['jpg', 'pdf']) {
+    it(`a ${format.toUpperCase()} saved with the box ticked hides the faces`, async () => {
+      await browser.setFiles('#base-input', [photo]);
+      await browser.waitFor(() => /ocult/.test(document.getElementById('faces-count').textContent), { timeout: 60000 });
+      await browser.click(`#out-${format}`);
+      const hiddenSave = await saveThroughPicker(browser, dir);
+      assert.match(hiddenSave.status, /^Archivo guardado: /);
+      const hiddenFile = join(dir, `hidden.${format}`);
+      renameSync(hiddenSave.path, hiddenFile);
+      await browser.click('#faces-checkbox');
+      await browser.exec(async () => {
+        const root = await navigator.storage.getDirectory();
+        for await (const name of root.keys()) await root.removeEntry(name);
+      });
+      const plainSave = await saveThroughPicker(browser, dir);
+      assert.match(plainSave.status, /^Archivo guardado: /);
+      await browser.click('#faces-checkbox');
+      const [plain] = picturesOf(plainSave.path, join(dir, `${format}-plain`));
+      const [hidden] = picturesOf(hiddenFile, join(dir, `${format}-hidden`));
+      const { changed, steps } = zoneDetail(plain, hidden);
+      assert.ok(changed > 1000 && changed < (plain.w * plain.h) / 10, `${changed} of ${plain.w * plain.h} pixels changed`);
+      assert.ok(steps.hidden * 4 < steps.plain, `detail left in the zones: ${steps.hidden} steps against ${steps.plain} before`);
+    });
+  }
 });

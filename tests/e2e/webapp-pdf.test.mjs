@@ -9,31 +9,13 @@
 import { after, before, beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
 import { makeFixtureDir, makeHeic, makeJpeg, makePdf, makePng, removeFixtureDir } from './lib/fixtures.mjs';
 import { MARCH_5_2024, pdfImages, pdfInfo, pdfPlacements } from './lib/export-fixtures.mjs';
 import { assertLightPage } from './lib/light-pdf.mjs';
-
-// Before the page's scripts: the page tells its tests how each page went out,
-// and a stand-in for the browser's save dialog answers with a file of the
-// origin's private file system.
-const STAND_INS = `
-  window.__RTV_TESTABLE__ = true;
-  window.__pickerCalls = [];
-  window.opfsFiles = async () => {
-    const root = await navigator.storage.getDirectory();
-    const out = [];
-    for await (const [name, handle] of root.entries()) out.push({ name, size: (await handle.getFile()).size });
-    return out;
-  };
-  window.showSaveFilePicker = async (options) => {
-    window.__pickerCalls.push(options);
-    window.__filesAtPicker = await opfsFiles();
-    const root = await navigator.storage.getDirectory();
-    return root.getFileHandle(options.suggestedName, { create: true });
-  };`;
+import { SAVE_STAND_INS, saveThroughPicker } from './lib/webapp-save.mjs';
 
 const STRIP = [250, 120, 0];
 // A 1440 x 1080 composition with its 74 px shadow margin, under a 1600 x 200
@@ -50,35 +32,7 @@ describe('PDF documents written by the web app in Chromium', () => {
   let browser;
   let dir;
 
-  /** Clicks download, waits until the save is over, gives the status and the saved file on disk. */
-  async function download() {
-    await browser.exec(() => {
-      const button = document.getElementById('download-btn');
-      window.__busy = [];
-      window.__pickerCalls = [];
-      new MutationObserver(() => window.__busy.push(button.getAttribute('aria-busy'))).observe(button, {
-        attributes: true,
-        attributeFilter: ['aria-busy'],
-      });
-    });
-    await browser.click('#download-btn');
-    await browser.waitFor(() => window.__busy.includes('true') && window.__busy.at(-1) === 'false', { timeout: 180000 });
-    const saved = await browser.exec(async () => {
-      const status = document.getElementById('app-status').textContent;
-      const call = window.__pickerCalls[0];
-      if (!call) return { status };
-      const root = await navigator.storage.getDirectory();
-      const file = await (await root.getFileHandle(call.suggestedName)).getFile();
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      let binary = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return { status, name: call.suggestedName, types: call.types, base64: btoa(binary), pages: window.__rtvSinglePdfPages };
-    });
-    if (saved.base64 === undefined) return saved;
-    const path = join(dir, saved.name);
-    writeFileSync(path, Buffer.from(saved.base64, 'base64'));
-    return { ...saved, base64: undefined, path };
-  }
+  const download = () => saveThroughPicker(browser, dir);
 
   /** Chooses the batch files; a PDF brings one item per page. */
   async function chooseBatch(files, items = files.length) {
@@ -97,7 +51,7 @@ describe('PDF documents written by the web app in Chromium', () => {
     dir = makeFixtureDir('rtv-webapp-pdf-');
     server = await serveStatic(webDir);
     browser = await launchChromium({ downloadDir: join(dir, 'descargas') });
-    await browser.addStartScript(STAND_INS);
+    await browser.addStartScript(SAVE_STAND_INS);
     await browser.navigate(server.url);
   });
 
