@@ -12,8 +12,10 @@
 //  3. Cancel with a 12 MP item in flight;
 //  4. "Reducir el tamaño del PDF": a photo alone and one PDF of the batch, with
 //     and without it, through the engine and the page: sizes, times, and the
-//     worst page's mean difference to the lossless page.
-// Run after building the testable program: node bench/export-encode.mjs [runs] [items|batches]
+//     worst page's mean difference to the lossless page;
+//  5. the page path against the engine in the same run ("pace");
+//  6. one PDF of the batch with "Ocultar rostros" ticked, against the same save without it ("faces").
+// Run after building the testable program: node bench/export-encode.mjs [runs] [items|batches|one-pdf|cancel|light|pace|faces]
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -122,8 +124,9 @@ async function perItem() {
 }
 
 // ---- 2. batches through the real page ----
-async function batch(output, engine = true, { onePdf = false, light = false, keep = false } = {}) {
-  const out = join(dir, `batch-${output}${onePdf ? '-one' : ''}${light ? '-light' : ''}${engine ? '' : '-page'}.${onePdf ? 'pdf' : 'zip'}`);
+// `faces`: "searched" ticks "Ocultar rostros" and waits for the batch's search before saving; "at-save" ticks it and saves at once.
+async function batch(output, engine = true, { onePdf = false, light = false, keep = false, faces = null } = {}) {
+  const out = join(dir, `batch-${output}${onePdf ? '-one' : ''}${light ? '-light' : ''}${engine ? '' : '-page'}${faces ? `-faces-${faces}` : ''}.${onePdf ? 'pdf' : 'zip'}`);
   const app = await launch({ saveAnswer: out, noMediaEngine: !engine });
   try {
     // Five distinct 12 MP photos, copied to 50 files: decoding costs the same.
@@ -141,6 +144,15 @@ async function batch(output, engine = true, { onePdf = false, light = false, kee
     await app.click(`#out-${output}`);
     if (onePdf) await app.click('#pdf-single-checkbox');
     if (light) await app.click('#pdf-compact-checkbox');
+    let searchSeconds = 0;
+    if (faces) {
+      const s0 = Date.now();
+      await app.click('#faces-checkbox');
+      if (faces === 'searched') {
+        await app.waitFor(() => /ocultos? en|Ningún/.test(document.getElementById('faces-count').textContent), { timeout: 600000, interval: 250 });
+        searchSeconds = (Date.now() - s0) / 1000;
+      }
+    }
     await app.exec(() => {
       const w = { longest: 0, longestAt: 0, longestInItems: 0, last: performance.now(), progress: [] };
       w.timer = setInterval(() => {
@@ -195,7 +207,8 @@ async function batch(output, engine = true, { onePdf = false, light = false, kee
         `longest stall ${page.stall.toFixed(0)} ms (after "${page.stallAfter}"; until the last item ${page.stallInItems.toFixed(0)} ms), peak web process ${peak.web.toFixed(0)} MB (all program processes ${peak.tree.toFixed(0)} MB; ${idle.tree.toFixed(0)} MB before saving), ` +
         `${onePdf ? 'document' : 'archive'} ${(statSync(out).size / 1e6).toFixed(1)} MB with ${entries} ${onePdf ? 'pages' : 'entries'}; "${page.status}"`,
     );
-    return { seconds, stall: page.stall, bytes: statSync(out).size, path: out };
+    if (faces) console.log(`        with "Ocultar rostros" (${faces === 'searched' ? `searched first in ${searchSeconds.toFixed(1)} s` : 'ticked just before saving'}): "${await app.exec(() => document.getElementById('faces-count').textContent)}"`);
+    return { seconds, searchSeconds, stall: page.stall, bytes: statSync(out).size, path: out };
   } finally {
     await app.close();
     if (!keep) rmSync(out, { force: true });
@@ -309,12 +322,28 @@ async function pagePace() {
   }
 }
 
-// Second argument: "items", "batches", "one-pdf", "cancel", "light" or "pace" runs only that part.
+// ---- 6. one PDF with and without "Ocultar rostros", same run ----
+async function facesCost() {
+  for (const engine of [true, false]) {
+    const plain = await batch('pdf', engine, { onePdf: true });
+    const searched = await batch('pdf', engine, { onePdf: true, faces: 'searched' });
+    const atSave = await batch('pdf', engine, { onePdf: true, faces: 'at-save' });
+    const r = (x) => `${(x / plain.seconds).toFixed(2)} x (${x / plain.seconds <= 1.25 ? 'met' : 'NOT met'})`;
+    console.log(
+      `${engine ? 'engine' : 'page  '}: one PDF of ${BATCH} x 12 MP without the option ${plain.seconds.toFixed(1)} s; with it (goal <= 1.25 x): ` +
+        `the save after the search ${searched.seconds.toFixed(1)} s = ${r(searched.seconds)}, search and save ${(searched.searchSeconds + searched.seconds).toFixed(1)} s = ${r(searched.searchSeconds + searched.seconds)}; ` +
+        `ticked just before saving ${atSave.seconds.toFixed(1)} s = ${r(atSave.seconds)}`,
+    );
+  }
+}
+
+// Second argument: "items", "batches", "one-pdf", "cancel", "light", "pace" or "faces" runs only that part.
 const only = process.argv[3];
 try {
-  if (only !== 'batches' && only !== 'one-pdf' && only !== 'cancel' && only !== 'light' && only !== 'pace') await perItem();
+  if (!['batches', 'one-pdf', 'cancel', 'light', 'pace', 'faces'].includes(only)) await perItem();
   console.log('');
   if (only === 'pace') await pagePace();
+  else if (only === 'faces') await facesCost();
   else if (only === 'one-pdf') await batch('pdf', true, { onePdf: true });
   else if (only === 'cancel') for (const engine of [true, false]) await cancelLatency(engine);
   else if (only === 'light') await lightPdfs();
