@@ -30,6 +30,7 @@ import type {
   PdfPageSizeAnswer,
   VectorPage,
 } from './generated/engine';
+import { programGlobal, testableBuild } from './globals';
 
 /** What the extension puts on the page's global object (frozen, ours only). */
 interface MediaEngine extends EngineFunctions {
@@ -39,15 +40,13 @@ interface MediaEngine extends EngineFunctions {
 
 declare global {
   interface Window {
-    __rtvMedia?: MediaEngine;
-    __RTV_TESTABLE__?: boolean;
     /** Testable program only: how many pictures each path decoded natively. */
     __rtvNativeDecodes?: { heic: number; pdf: number };
   }
 }
 
 function engine(): MediaEngine | undefined {
-  return typeof window !== 'undefined' ? window.__rtvMedia : undefined;
+  return programGlobal<MediaEngine>('media');
 }
 
 export function nativeMedia(): boolean {
@@ -61,7 +60,7 @@ export function engineCores(): number {
 }
 
 function counted(kind: 'heic' | 'pdf'): void {
-  if (window.__RTV_TESTABLE__ !== true) return;
+  if (!testableBuild()) return;
   const counts = (window.__rtvNativeDecodes ??= { heic: 0, pdf: 0 });
   counts[kind] += 1;
 }
@@ -265,7 +264,7 @@ export async function encodeIntoOutput(output: { readonly id: number }, image: N
       done,
     ),
   );
-  if (window.__RTV_TESTABLE__ === true) {
+  if (testableBuild()) {
     const counts = (window.__rtvNativeEncodes ??= { png: 0, jpg: 0, pdf: 0 });
     counts[options.format] += 1;
   }

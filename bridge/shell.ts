@@ -6,6 +6,7 @@
 import { PlatformError } from './platform-error';
 import shared from '../values/shared.json';
 import type { ChannelOperation } from './generated/channel';
+import { programGlobal } from './globals';
 
 /**
  * A refusal or failure the native program answered. Its message is the
@@ -30,13 +31,6 @@ interface ShellChannel {
   request(operation: ChannelOperation, args?: unknown, body?: Uint8Array, headers?: Record<string, string>): Promise<unknown>;
 }
 
-declare global {
-  interface Window {
-    __RTV_SHELL__?: boolean;
-    __rtvChannel?: ShellChannel;
-  }
-}
-
 /** The page's local data directory in the shell's numbering of base directories. */
 export const APP_LOCAL_DATA_DIR = shared.page.appLocalDataDir;
 
@@ -45,12 +39,12 @@ export interface FileOptions {
 }
 
 export function runsInShell(): boolean {
-  return typeof window !== 'undefined' && window.__RTV_SHELL__ === true && !!window.__rtvChannel;
+  return programGlobal<boolean>('shell') === true && !!programGlobal<ShellChannel>('channel');
 }
 
 /** Every request goes through here: whatever fails reaches callers as a ShellError. */
 async function request(operation: ChannelOperation, args?: unknown, body?: Uint8Array, headers?: Record<string, string>): Promise<unknown> {
-  const c = typeof window !== 'undefined' ? window.__rtvChannel : undefined;
+  const c = programGlobal<ShellChannel>('channel');
   if (!c) throw new ShellError('El programa de escritorio no está disponible.');
   try {
     return await c.request(operation, args, body, headers);

@@ -13,6 +13,7 @@ import { vectorPageParts, type VectorPageParts } from './vector-page';
 import { settledQuietly, type Started } from './started';
 import { SAVE_FAILED, SHADOW_FAILED } from './messages';
 import type { PageKind, SaveItem, SaveSink, SaveTarget } from './save-sink';
+import { testableBuild } from '../bridge/globals';
 
 export type Edge = 'top' | 'bottom';
 
@@ -151,7 +152,7 @@ export function documentSink<V, L>(writer: PdfWriter<V, L>, state: CompositionSt
     },
     async finish() {
       await writer.finish();
-      if (window.__RTV_TESTABLE__ === true) window.__rtvSinglePdfPages = kinds;
+      if (testableBuild()) window.__rtvSinglePdfPages = kinds;
     },
     commit: (target) => writer.commit(target),
     abandon: () => writer.drop(),

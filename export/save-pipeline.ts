@@ -18,6 +18,7 @@ import { dateOrNow, releaseImage } from './save-items';
 import { settledQuietly } from './started';
 import { SAVE_CANCELLED } from './messages';
 import type { PreparedItem, SaveItem, SavePlan, SaveSink } from './save-sink';
+import { testableBuild } from '../bridge/globals';
 
 export type SaveProgress = (done: number, total: number) => void;
 
@@ -31,7 +32,7 @@ declare global {
 }
 
 function heldByTest(index: number): Promise<void> | void {
-  if (window.__RTV_TESTABLE__ === true) return window.__rtvSaveGate?.(index);
+  if (testableBuild()) return window.__rtvSaveGate?.(index);
 }
 
 /** The save was stopped by the user; nothing of it is kept. */
@@ -147,12 +148,12 @@ export async function runSave(plan: SavePlan, sink: SaveSink, signal: AbortSigna
   let done = 0;
   // Photos of later items whose decoding has begun, by index.
   const ahead = new Map<number, Promise<DecodedImage>>();
-  if (window.__RTV_TESTABLE__ === true) window.__rtvDecodedAhead = [];
+  if (testableBuild()) window.__rtvDecodedAhead = [];
   const decodeAhead = (from: number) => {
     for (let j = from; j < Math.min(total, from + HEIC_WORKERS); j++) {
       if (ahead.has(j) || j - from >= decodeAheadDepth(plan.assets[j])) continue;
       const work = decodeSource(plan.assets[j]);
-      if (window.__RTV_TESTABLE__ === true) window.__rtvDecodedAhead?.push(j);
+      if (testableBuild()) window.__rtvDecodedAhead?.push(j);
       // A failure is its item's, told at its turn.
       work.catch(() => undefined);
       ahead.set(j, work);

@@ -4,6 +4,7 @@
 // streamed into it; elsewhere it is read back once. Each spool is held by a
 // lock of its own name while in use, so a later save (in any tab) removes
 // only spools that nothing holds: those a closed or crashed page left.
+import { testableBuild } from '../bridge/globals';
 
 const PREFIX = 'rtv-spool-';
 // How long a spool a stopped worker still holds is waited for: 40 × 50 ms.
@@ -36,7 +37,7 @@ function storageRoot(): Promise<FileSystemDirectoryHandle> {
  */
 export function spoolAvailable(): boolean {
   // Benchmarks compare against the archive kept in memory.
-  if (typeof window !== 'undefined' && window.__RTV_TESTABLE__ === true && window.__rtvNoSpool === true) return false;
+  if (testableBuild() && window.__rtvNoSpool === true) return false;
   return (
     typeof navigator !== 'undefined' &&
     typeof navigator.storage?.getDirectory === 'function' &&

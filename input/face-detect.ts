@@ -9,6 +9,7 @@ import wasmSimdUrl from '@tensorflow/tfjs-backend-wasm/dist/tfjs-backend-wasm-si
 import { zoneOfFaceBox, type FaceZone } from '../compose/face-mosaic';
 import { imageSize, type DrawableImage } from '../compose/image-size';
 import type { FaceFromWorker, FaceModelUrls, FaceToWorker } from './face-detect-protocol';
+import { testableBuild } from '../bridge/globals';
 
 /** The longest side of the copy the detector sees (chosen in bench/faces-detect.mjs). */
 export const FACE_DETECT_SIDE = 640;
@@ -29,7 +30,7 @@ declare global {
   }
 }
 
-const testable = typeof window !== 'undefined' && window.__RTV_TESTABLE__ === true;
+const testable = testableBuild();
 
 let worker: Worker | null = null;
 let nextId = 1;

@@ -8,6 +8,7 @@
 import shared from '../values/shared.json';
 import { withName } from '../values/with-name';
 import type { HeicFromWorker, HeicReply, HeicRequest, HeicToWorker } from './heic-protocol';
+import { testableBuild } from '../bridge/globals';
 
 /** Each worker holds a photo's worth of decoder memory while it decodes: two at most. */
 export const HEIC_WORKERS = 2;
@@ -47,7 +48,7 @@ declare global {
   }
 }
 
-const testable = typeof window !== 'undefined' && window.__RTV_TESTABLE__ === true;
+const testable = testableBuild();
 // The testable program lets its tests see that the decoder is fetched only on first use.
 if (testable) {
   window.__rtvHeicWorkersStarted = () => workersStarted;

@@ -11,6 +11,7 @@ import { decodeImageBlob } from './decode-blob';
 import { encodeCanvasPng } from './png-off-thread';
 import { pdfCanvasSize, pdfRasterScale } from './raster-size';
 import { capabilities } from '../bridge/capabilities';
+import { testableBuild } from '../bridge/globals';
 
 GlobalWorkerOptions.workerSrc = workerUrl;
 
@@ -73,7 +74,7 @@ declare global {
   }
 }
 // The testable program lets its tests see that replaced documents are let go.
-if (typeof window !== 'undefined' && window.__RTV_TESTABLE__ === true) window.__rtvOpenPdfDocuments = openDocumentCount;
+if (testableBuild()) window.__rtvOpenPdfDocuments = openDocumentCount;
 
 /**
  * Rasterises one page on an opaque white canvas, at most 3000 px on its

@@ -1,6 +1,7 @@
 #include "page_scripts.hpp"
 
 #include "origin.hpp"
+#include "shared_values.hpp"
 
 namespace rtv {
 
@@ -37,19 +38,22 @@ constexpr const char* kChannelBody = R"JS(
     if (type.startsWith('application/octet-stream')) return new Uint8Array(await r.arrayBuffer());
     return JSON.parse(await r.text());
   }
-  Object.defineProperty(window, '__rtvChannel', { value: Object.freeze({ request }), writable: false, configurable: false });
-  Object.defineProperty(window, '__RTV_SHELL__', { value: true, writable: false, configurable: false });
 )JS";
 
-constexpr const char* kTestableScript =
-    "Object.defineProperty(window, '__RTV_TESTABLE__', { value: true, writable: false, configurable: false });";
+// `window[name] = value`, neither writable nor configurable.
+std::string define_global(std::string_view name, std::string_view value) {
+  return "Object.defineProperty(window, " + js_string(name) + ", { value: " + std::string(value) +
+         ", writable: false, configurable: false });\n";
+}
 
 }  // namespace
 
 std::string page_start_script(bool testable) {
   std::string script = "(() => {\n  const base = " + js_string(std::string(kOrigin) + std::string(kChannelPrefix)) +
-                       ";\n  const marker = " + js_string(kChannelMarkerHeader) + ";" + kChannelBody + "})();";
-  if (testable) script += kTestableScript;
+                       ";\n  const marker = " + js_string(kChannelMarkerHeader) + ";" + kChannelBody +
+                       define_global(shared::globals::kChannel, "Object.freeze({ request })") +
+                       define_global(shared::globals::kShell, "true") + "})();";
+  if (testable) script += define_global(shared::globals::kTestable, "true");
   return script;
 }
 

@@ -24,11 +24,10 @@ import { wireFacesOption, type FacesOption } from './faces-option';
 import { facesShown } from '../compose/face-mosaic';
 import { FORMAT_BY_BUTTON, fitModeOf, logoPositionOf, outputFormatOf, selectInGroup } from './toggle-groups';
 import { capabilities } from '../bridge/capabilities';
+import { testableBuild } from '../bridge/globals';
 
 declare global {
   interface Window {
-    /** Set only by the testable program, before the page runs. */
-    __RTV_TESTABLE__?: boolean;
     __rtvTestState?: CompositionState;
     __rtvTestContext?: PageContext;
     /** The strip's restore and loads, for tests to await. */
@@ -159,7 +158,7 @@ export async function startController(doc: Document = document): Promise<PageCon
     logoZoneEmptyLabel,
   };
 
-  if (win.__RTV_TESTABLE__ === true) {
+  if (testableBuild()) {
     win.__rtvTestState = state;
     win.__rtvTestContext = ctx;
     win.__rtvTestStripWork = [];

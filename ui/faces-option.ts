@@ -7,6 +7,7 @@ import { decodeSource } from '../input/decode';
 import { facesSearched, searchFaces } from '../input/face-search';
 import { FACES_FAILED, FACES_SEARCHING, batchFacesCountText, batchFacesProgressText, facesCountText } from '../input/face-messages';
 import { releaseImage } from '../export/save-items';
+import { testableBuild } from '../bridge/globals';
 
 declare global {
   interface Window {
@@ -79,7 +80,7 @@ export function wireFacesOption(ctx: PageContext, win: Window): FacesOption {
         if (running === list) running = null;
         updateCount();
       });
-    if (win.__RTV_TESTABLE__ === true) win.__rtvFaceSearch = work;
+    if (testableBuild()) win.__rtvFaceSearch = work;
   };
 
   box.checked = false;

@@ -1,5 +1,6 @@
 // Entry of the page's script; runs once, after the page has been parsed.
 import { startController } from './controller';
+import { testableBuild } from '../bridge/globals';
 
 declare global {
   interface Window {
@@ -12,5 +13,5 @@ startController().catch((err: unknown) => {
   // A missing control stops start-up; the page says nothing, the developer log does.
   const message = err instanceof Error ? err.message : String(err);
   console.error(message);
-  if (window.__RTV_TESTABLE__ === true) window.__rtvStartError = message;
+  if (testableBuild()) window.__rtvStartError = message;
 });

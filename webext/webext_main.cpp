@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "origin.hpp"
+#include "shared_values.hpp"
 #include "webext_functions.hpp"
 #include "webext_jobs.hpp"
 #include "webext_outputs.hpp"
@@ -86,7 +87,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSCValue* frozen = jsc_value_function_call(freeze, JSC_TYPE_VALUE, media, G_TYPE_NONE);
   JSCValue* global = jsc_context_get_global_object(context);
   // Neither writable nor configurable: page scripts cannot swap it.
-  jsc_value_object_define_property_data(global, "__rtvMedia", JSC_VALUE_PROPERTY_ENUMERABLE, media);
+  jsc_value_object_define_property_data(global, shared::globals::kMedia, JSC_VALUE_PROPERTY_ENUMERABLE, media);
   g_object_unref(global);
   if (frozen) g_object_unref(frozen);
   g_object_unref(freeze);
