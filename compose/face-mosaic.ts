@@ -1,7 +1,7 @@
 // Hidden faces: zones kept in the photo's own relative coordinates, so the
 // format, reframing and the strip's edge keep them on the faces, and painted
 // as a coarse mosaic over the photo band of whatever the compositor draws.
-import { photoDrawArgs, type CanvasLayout, type PhotoState } from './layout';
+import { photoDrawArgs, type CanvasLayout, type PhotoDrawArgs, type PhotoState } from './layout';
 import type { CompositionState, FaceZone } from './state';
 import type { SourceAsset } from './source-asset';
 import { NO_CONTEXT_MESSAGE, type PixelSize } from './image-size';
@@ -11,10 +11,21 @@ type Ctx2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;
 // The state holds each item's zones, so their type lives there.
 export type { FaceZone } from './state';
 
+/** The items searched for faces: every item of a batch, else the background. */
+export function faceItems(state: CompositionState): readonly SourceAsset[] {
+  if (state.batchAssets.length > 1) return state.batchAssets;
+  return state.baseAsset ? [state.baseAsset] : [];
+}
+
+/** The zones that hide their pixels: all but those the user showed again. */
+export function hiddenZones(zones: readonly FaceZone[]): readonly FaceZone[] {
+  return zones.filter((z) => !z.revealed);
+}
+
 /** The zones the compositor hides for `asset`: none while the option is off or the item not searched yet. */
 export function facesShown(state: CompositionState, asset: SourceAsset | null): readonly FaceZone[] {
   if (!state.hideFaces || !asset) return [];
-  return state.faceZones.get(asset) ?? [];
+  return hiddenZones(state.faceZones.get(asset) ?? []);
 }
 
 /** How much a detected face box grows on every side to become its zone. */
@@ -27,6 +38,51 @@ export function zoneOfFaceBox(box: FaceZone): FaceZone {
   const dx = box.width * FACE_ZONE_GROWTH;
   const dy = box.height * FACE_ZONE_GROWTH;
   return { x: box.x - dx, y: box.y - dy, width: box.width + 2 * dx, height: box.height + 2 * dy };
+}
+
+/** A rectangle on the composition's canvas, in unrounded canvas pixels. */
+export interface CanvasRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+function toCanvas(zone: FaceZone, photo: PixelSize, a: PhotoDrawArgs): CanvasRect {
+  const kx = a.dw / a.sw;
+  const ky = a.dh / a.sh;
+  return {
+    x: a.dx + (zone.x * photo.width - a.sx) * kx,
+    y: a.dy + (zone.y * photo.height - a.sy) * ky,
+    width: zone.width * photo.width * kx,
+    height: zone.height * photo.height * ky,
+  };
+}
+
+/** Where the photo is drawn on the canvas (its visible band); null when nothing of it shows. */
+export function photoBand(photo: PixelSize, layout: CanvasLayout, state: PhotoState): CanvasRect | null {
+  const a = photoDrawArgs(photo, layout, state);
+  return a && { x: a.dx, y: a.dy, width: a.dw, height: a.dh };
+}
+
+/** Where a zone lands on the canvas through the photo's placement, uncut; null when the photo is not drawn. */
+export function zoneToCanvas(zone: FaceZone, photo: PixelSize, layout: CanvasLayout, state: PhotoState): CanvasRect | null {
+  const a = photoDrawArgs(photo, layout, state);
+  return a && toCanvas(zone, photo, a);
+}
+
+/** The zone a canvas rectangle covers, in the photo's relative units: the inverse of `zoneToCanvas`. */
+export function zoneOfCanvasRect(rect: CanvasRect, photo: PixelSize, layout: CanvasLayout, state: PhotoState): FaceZone | null {
+  const a = photoDrawArgs(photo, layout, state);
+  if (!a) return null;
+  const kx = a.sw / a.dw;
+  const ky = a.sh / a.dh;
+  return {
+    x: (a.sx + (rect.x - a.dx) * kx) / photo.width,
+    y: (a.sy + (rect.y - a.dy) * ky) / photo.height,
+    width: (rect.width * kx) / photo.width,
+    height: (rect.height * ky) / photo.height,
+  };
 }
 
 /** Where a zone's mosaic lands on the canvas, in whole pixels, and its cells. */
@@ -47,18 +103,15 @@ export interface MosaicGrid {
 export function mosaicGrid(zone: FaceZone, photo: PixelSize, layout: CanvasLayout, state: PhotoState): MosaicGrid | null {
   const a = photoDrawArgs(photo, layout, state);
   if (!a || !(zone.width > 0) || !(zone.height > 0)) return null;
-  const kx = a.dw / a.sw;
-  const ky = a.dh / a.sh;
-  const left = a.dx + (zone.x * photo.width - a.sx) * kx;
-  const top = a.dy + (zone.y * photo.height - a.sy) * ky;
-  const right = left + zone.width * photo.width * kx;
-  const bottom = top + zone.height * photo.height * ky;
-  const x0 = Math.max(Math.floor(left), Math.floor(a.dx));
-  const y0 = Math.max(Math.floor(top), Math.floor(a.dy));
+  const r = toCanvas(zone, photo, a);
+  const right = r.x + r.width;
+  const bottom = r.y + r.height;
+  const x0 = Math.max(Math.floor(r.x), Math.floor(a.dx));
+  const y0 = Math.max(Math.floor(r.y), Math.floor(a.dy));
   const x1 = Math.min(Math.ceil(right), Math.ceil(a.dx + a.dw));
   const y1 = Math.min(Math.ceil(bottom), Math.ceil(a.dy + a.dh));
   if (x1 <= x0 || y1 <= y0) return null;
-  const cell = (right - left) / MOSAIC_CELLS_ACROSS;
+  const cell = r.width / MOSAIC_CELLS_ACROSS;
   const width = x1 - x0;
   const height = y1 - y0;
   // Whole cells only: a part-cell at a cut edge would be finer than the rule allows.

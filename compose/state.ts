@@ -7,6 +7,8 @@ export interface FaceZone {
   y: number;
   width: number;
   height: number;
+  /** Shown again by the user in the review: kept, so it can be hidden again, but not hidden. */
+  revealed?: boolean;
 }
 
 /**
@@ -72,7 +74,10 @@ export interface CompositionState {
   pdfCompact: boolean;
   /** "Ocultar rostros": every output hides the faces found in its item. */
   hideFaces: boolean;
-  /** Faces found per item, in that item's own relative coordinates; an item not searched yet has none. */
+  /**
+   * Faces found per item, with the user's review (zones revealed or added), in
+   * that item's own relative coordinates; an item not searched yet has none.
+   */
   faceZones: WeakMap<SourceAsset, readonly FaceZone[]>;
   cropMode: boolean;
   busy: boolean;

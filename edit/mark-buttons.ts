@@ -2,6 +2,7 @@
 // is the enable pass's business; these handlers only act.
 import type { PageContext } from '../page/page-context';
 import { openMarkEditor } from './mark-editor';
+import { focusFirstUsable } from './editor-dialog';
 import { messageOf } from '../page/errors';
 
 const OPEN_FALLBACK = 'No se pudo abrir la Marca TALVEA+.';
@@ -11,13 +12,7 @@ let opening = false;
 
 /** Gives the focus back to the button that opened the editor, or to its sibling when that one is now hidden. */
 function returnFocus(ctx: PageContext, opener: Element | null): void {
-  const candidates = [opener, ctx.requireControl('mark-edit'), ctx.requireControl('mark-add')];
-  for (const el of candidates) {
-    if (el instanceof HTMLButtonElement && el.isConnected && !el.hidden && !el.disabled) {
-      el.focus();
-      return;
-    }
-  }
+  focusFirstUsable([opener, ctx.requireControl('mark-edit'), ctx.requireControl('mark-add')]);
 }
 
 async function openEditor(ctx: PageContext): Promise<void> {

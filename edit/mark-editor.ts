@@ -4,8 +4,9 @@
 import { computeLayout, type CanvasLayout } from '../compose/layout';
 import { markBackgroundRect, markRect, renderComposition } from '../compose/compositor';
 import type { BrandMark, CompositionState, MarkBackground, MarkImage } from '../compose/state';
-import { arrowStep } from './arrow-keys';
+import { arrowStep, scaleKeyFactor } from './arrow-keys';
 import { facesShown } from '../compose/face-mosaic';
+import { buildEditorFrame, el, pct, showEditorFrame, stagePoint } from './editor-dialog';
 import { MarkVariantCatalogue, loadMarkVariants, markVariantImage } from './mark-catalogue';
 import {
   isMarkCorner,
@@ -26,9 +27,6 @@ const BACKGROUND_BUTTONS: ReadonlyArray<{ value: MarkBackground; text: string }>
   { value: 'circle', text: 'Círculo blanco' },
 ];
 
-/** "+" and "-" grow or shrink the mark by this share around its centre. */
-const KEY_SCALE_STEP = 0.05;
-
 const KEYS_HINT =
   'Con el teclado: las flechas mueven la marca, con Mayúsculas en pasos mayores; + y - cambian su tamaño; en una esquina, las flechas la escalan.';
 
@@ -47,43 +45,25 @@ interface MarkDrag {
   corner: MarkCorner | null;
 }
 
-function el<K extends keyof HTMLElementTagNameMap>(
-  tag: K,
-  className?: string,
-  attrs: Record<string, string> = {},
-  text?: string,
-): HTMLElementTagNameMap[K] {
-  const e = document.createElement(tag);
-  if (className) e.className = className;
-  for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, v);
-  if (text !== undefined) e.textContent = text;
-  return e;
-}
-
-function pct(v: number): string {
-  return `${v * 100}%`;
-}
-
 interface DialogParts {
   dialog: HTMLDialogElement;
   backgroundButtons: HTMLButtonElement[];
   variantsBox: HTMLElement;
-  container: HTMLElement;
-  stage: HTMLElement;
-  canvas: HTMLCanvasElement;
   mask: HTMLElement;
   shape: HTMLElement;
   box: HTMLElement;
   boxImage: HTMLImageElement;
-  cancel: HTMLButtonElement;
-  accept: HTMLButtonElement;
 }
 
-function buildDialog(): DialogParts {
-  const dialog = el('dialog', 'mark-dialog', { 'aria-label': 'Editar Marca TALVEA+' });
-  const editor = el('div', 'mark-editor');
-
-  const sidebar = el('aside', 'mark-sidebar', { 'aria-label': 'Variantes de Marca TALVEA+' });
+function buildDialog(): DialogParts & ReturnType<typeof buildEditorFrame> {
+  const frame = buildEditorFrame({
+    className: 'mark-dialog',
+    label: 'Editar Marca TALVEA+',
+    sidebarLabel: 'Variantes de Marca TALVEA+',
+    hintId: 'mark-keys-hint',
+    hint: KEYS_HINT,
+  });
+  const { sidebar, stage } = frame;
   sidebar.append(el('h2', undefined, {}, 'Marca TALVEA+'));
   sidebar.append(el('p', undefined, {}, 'Elige una variante y colócala sobre la foto.'));
   const bgGroup = el('div', 'mark-background-options', { role: 'group', 'aria-label': 'Fondo blanco de la marca' });
@@ -97,10 +77,6 @@ function buildDialog(): DialogParts {
   const variantsBox = el('div', 'mark-variants');
   sidebar.append(variantsBox);
 
-  const workspace = el('div', 'mark-workspace');
-  const container = el('div', 'mark-stage-container');
-  const stage = el('div', 'mark-stage');
-  const canvas = el('canvas', 'mark-background', { role: 'img', 'aria-label': 'Vista previa de la composición' });
   const mask = el('div', 'mark-photo-mask');
   mask.hidden = true;
   const shape = el('div', 'mark-white-shape');
@@ -125,24 +101,8 @@ function buildDialog(): DialogParts {
       }),
     );
   }
-  stage.append(canvas, mask, box);
-  container.append(stage);
-
-  const actions = el('div', 'mark-actions');
-  const cancel = el('button', 'mark-cancel', { type: 'button' }, 'Cancelar');
-  const accept = el('button', 'mark-accept', { type: 'button' }, 'Aceptar');
-  actions.append(cancel, accept);
-  workspace.append(container, actions);
-
-  const hint = el('p', undefined, { id: 'mark-keys-hint' }, KEYS_HINT);
-  hint.hidden = true;
-  editor.append(sidebar, workspace);
-  dialog.append(editor, hint);
-  return { dialog, backgroundButtons, variantsBox, container, stage, canvas, mask, shape, box, boxImage, cancel, accept };
-}
-
-function padding(style: CSSStyleDeclaration, a: 'Left' | 'Top', b: 'Right' | 'Bottom'): number {
-  return (parseFloat(style[`padding${a}`]) || 0) + (parseFloat(style[`padding${b}`]) || 0);
+  stage.append(mask, box);
+  return { ...frame, backgroundButtons, variantsBox, mask, shape, box, boxImage };
 }
 
 /**
@@ -166,184 +126,154 @@ export async function openMarkEditor(
   let drag: MarkDrag | null = null;
 
   const parts = buildDialog();
-  const { dialog, stage, container, canvas, mask, shape, box, boxImage, accept } = parts;
-  document.body.append(dialog);
+  const { dialog, canvas, mask, shape, box, boxImage, accept } = parts;
 
-  let observer: ResizeObserver | null = null;
-  try {
-    renderComposition(canvas, photo, state.logoImage, state.baseDate, state, null, facesShown(state, state.baseAsset));
+  // Nothing reaches the page before the backdrop is drawn and the handlers are attached.
+  renderComposition(canvas, photo, state.logoImage, state.baseDate, state, null, facesShown(state, state.baseAsset));
 
-    mask.style.top = pct(layout.photoTop / H);
-    mask.style.height = pct(layout.photoHeight / H);
+  mask.style.top = pct(layout.photoTop / H);
+  mask.style.height = pct(layout.photoHeight / H);
 
-    const variantButtons = MarkVariantCatalogue.map((v) => {
-      const button = el('button', 'mark-variant', { type: 'button', 'data-variant': v.key, 'aria-label': v.label });
-      button.append(el('img', undefined, { src: v.url, alt: '' }), document.createTextNode(v.label));
-      parts.variantsBox.append(button);
-      return button;
-    });
+  const variantButtons = MarkVariantCatalogue.map((v) => {
+    const button = el('button', 'mark-variant', { type: 'button', 'data-variant': v.key, 'aria-label': v.label });
+    button.append(el('img', undefined, { src: v.url, alt: '' }), document.createTextNode(v.label));
+    parts.variantsBox.append(button);
+    return button;
+  });
 
-    const updateView = (): void => {
-      accept.disabled = !copy;
-      box.hidden = !copy;
-      mask.hidden = !copy || copy.background === 'none';
-      for (const b of parts.backgroundButtons) {
-        b.disabled = !copy;
-        const on = !!copy && b.dataset.background === copy.background;
-        b.classList.toggle('selected', on);
-        b.setAttribute('aria-pressed', on ? 'true' : 'false');
-      }
-      for (const b of variantButtons) {
-        const on = !!copy && b.dataset.variant === copy.variant;
-        b.classList.toggle('selected', on);
-        b.setAttribute('aria-pressed', on ? 'true' : 'false');
-      }
-      if (!copy) return;
-      const image = markVariantImage(copy.variant);
-      if (!image) return;
-      if (boxImage.getAttribute('src') !== image.src) boxImage.src = image.src;
-      const r = markRect(copy, image, layout);
-      box.style.left = pct(r.x / W);
-      box.style.top = pct(r.y / H);
-      box.style.width = pct(r.width / W);
-      box.style.height = pct(r.height / H);
-      if (copy.background !== 'none') {
-        const b = markBackgroundRect(r, copy.background);
-        shape.classList.toggle('circle', copy.background === 'circle');
-        shape.style.left = pct(b.x / W);
-        shape.style.top = pct((b.y - layout.photoTop) / layout.photoHeight);
-        shape.style.width = pct(b.width / W);
-        shape.style.height = pct(b.height / layout.photoHeight);
-      }
-    };
-
-    const sizeStage = (): void => {
-      const cs = getComputedStyle(container);
-      const availW = container.clientWidth - padding(cs, 'Left', 'Right');
-      const availH = container.clientHeight - padding(cs, 'Top', 'Bottom');
-      const w = Math.max(1, Math.min(availW, (availH * W) / H));
-      stage.style.width = `${w}px`;
-      stage.style.height = `${(w * H) / W}px`;
-    };
-
-    const toCanvas = (e: PointerEvent): { x: number; y: number } => {
-      const s = stage.getBoundingClientRect();
-      return {
-        x: s.width > 0 ? ((e.clientX - s.left) * W) / s.width : 0,
-        y: s.height > 0 ? ((e.clientY - s.top) * H) / s.height : 0,
-      };
-    };
-
+  const updateView = (): void => {
+    accept.disabled = !copy;
+    box.hidden = !copy;
+    mask.hidden = !copy || copy.background === 'none';
     for (const b of parts.backgroundButtons) {
-      b.addEventListener('click', () => {
-        if (!copy) return;
-        const value = b.dataset.background;
-        if (value !== 'none' && value !== 'rectangle' && value !== 'circle') return;
-        copy = { ...copy, background: value };
-        updateView();
-      });
+      b.disabled = !copy;
+      const on = !!copy && b.dataset.background === copy.background;
+      b.classList.toggle('selected', on);
+      b.setAttribute('aria-pressed', on ? 'true' : 'false');
     }
-
     for (const b of variantButtons) {
-      b.addEventListener('click', () => {
-        const key = b.dataset.variant ?? '';
-        const image = markVariantImage(key);
-        if (!copy) {
-          copy = newBrandMark(key);
-        } else if (image) {
-          copy = switchMarkVariant(copy, key, image, layout);
-        }
-        updateView();
-      });
+      const on = !!copy && b.dataset.variant === copy.variant;
+      b.classList.toggle('selected', on);
+      b.setAttribute('aria-pressed', on ? 'true' : 'false');
     }
+    if (!copy) return;
+    const image = markVariantImage(copy.variant);
+    if (!image) return;
+    if (boxImage.getAttribute('src') !== image.src) boxImage.src = image.src;
+    const r = markRect(copy, image, layout);
+    box.style.left = pct(r.x / W);
+    box.style.top = pct(r.y / H);
+    box.style.width = pct(r.width / W);
+    box.style.height = pct(r.height / H);
+    if (copy.background !== 'none') {
+      const b = markBackgroundRect(r, copy.background);
+      shape.classList.toggle('circle', copy.background === 'circle');
+      shape.style.left = pct(b.x / W);
+      shape.style.top = pct((b.y - layout.photoTop) / layout.photoHeight);
+      shape.style.width = pct(b.width / W);
+      shape.style.height = pct(b.height / layout.photoHeight);
+    }
+  };
 
-    box.addEventListener('pointerdown', (e) => {
+  const toCanvas = (e: PointerEvent): { x: number; y: number } => stagePoint(parts, e);
+
+  for (const b of parts.backgroundButtons) {
+    b.addEventListener('click', () => {
       if (!copy) return;
-      e.preventDefault();
-      const p = toCanvas(e);
-      const handle = (e.target as Element | null)?.closest?.('.mark-handle') as HTMLElement | null;
-      const corner = handle && box.contains(handle) ? handle.dataset.corner : undefined;
-      drag = {
-        pointerId: e.pointerId,
-        startX: p.x,
-        startY: p.y,
-        mark: { ...copy },
-        corner: isMarkCorner(corner) ? corner : null,
-      };
-      box.focus({ preventScroll: true });
-      try {
-        box.setPointerCapture(e.pointerId);
-      } catch {
-        // The pointer may already be gone; the drag still ends at its release.
-      }
-    });
-    box.addEventListener('pointermove', (e) => {
-      if (!drag || e.pointerId !== drag.pointerId) return;
-      const image = markVariantImage(drag.mark.variant);
-      if (!image) return;
-      const p = toCanvas(e);
-      copy = drag.corner
-        ? resizeMarkFromCorner(drag.mark, image, layout, drag.corner, p.x, p.y)
-        : moveMark(drag.mark, image, layout, p.x - drag.startX, p.y - drag.startY);
+      const value = b.dataset.background;
+      if (value !== 'none' && value !== 'rectangle' && value !== 'circle') return;
+      copy = { ...copy, background: value };
       updateView();
     });
-    const endDrag = (e: PointerEvent): void => {
-      if (drag && e.pointerId === drag.pointerId) drag = null;
-    };
-    box.addEventListener('pointerup', endDrag);
-    box.addEventListener('pointercancel', endDrag);
-
-    box.addEventListener('keydown', (e) => {
-      if (!copy) return;
-      const image = markVariantImage(copy.variant);
-      if (!image) return;
-      const corner = (e.target as HTMLElement | null)?.dataset?.corner;
-      const step = arrowStep(e);
-      if (step) {
-        const dx = step.dx * W;
-        const dy = step.dy * H;
-        copy = isMarkCorner(corner)
-          ? nudgeMarkCorner(copy, image, layout, corner, dx, dy)
-          : moveMark(copy, image, layout, dx, dy);
-      } else if (e.key === '+' || e.key === '-') {
-        copy = scaleMarkAroundCentre(copy, image, layout, e.key === '+' ? 1 + KEY_SCALE_STEP : 1 - KEY_SCALE_STEP);
-      } else {
-        return;
-      }
-      e.preventDefault();
-      updateView();
-    });
-
-    parts.cancel.addEventListener('click', () => dialog.close());
-    accept.addEventListener('click', () => {
-      if (!copy) return;
-      const image = markVariantImage(copy.variant);
-      if (!image) return;
-      const mark = { ...copy };
-      try {
-        onAccept(mark, image);
-      } finally {
-        dialog.close();
-      }
-    });
-    dialog.addEventListener('close', () => {
-      observer?.disconnect();
-      observer = null;
-      drag = null;
-      copy = null;
-      dialog.remove();
-      onClose();
-    });
-
-    dialog.showModal();
-    observer = new ResizeObserver(() => sizeStage());
-    observer.observe(container);
-    sizeStage();
-    updateView();
-  } catch (err) {
-    observer?.disconnect();
-    if (dialog.open) dialog.close();
-    dialog.remove();
-    throw err;
   }
+
+  for (const b of variantButtons) {
+    b.addEventListener('click', () => {
+      const key = b.dataset.variant ?? '';
+      const image = markVariantImage(key);
+      if (!copy) {
+        copy = newBrandMark(key);
+      } else if (image) {
+        copy = switchMarkVariant(copy, key, image, layout);
+      }
+      updateView();
+    });
+  }
+
+  box.addEventListener('pointerdown', (e) => {
+    if (!copy) return;
+    e.preventDefault();
+    const p = toCanvas(e);
+    const handle = (e.target as Element | null)?.closest?.('.mark-handle') as HTMLElement | null;
+    const corner = handle && box.contains(handle) ? handle.dataset.corner : undefined;
+    drag = {
+      pointerId: e.pointerId,
+      startX: p.x,
+      startY: p.y,
+      mark: { ...copy },
+      corner: isMarkCorner(corner) ? corner : null,
+    };
+    box.focus({ preventScroll: true });
+    try {
+      box.setPointerCapture(e.pointerId);
+    } catch {
+      // The pointer may already be gone; the drag still ends at its release.
+    }
+  });
+  box.addEventListener('pointermove', (e) => {
+    if (!drag || e.pointerId !== drag.pointerId) return;
+    const image = markVariantImage(drag.mark.variant);
+    if (!image) return;
+    const p = toCanvas(e);
+    copy = drag.corner
+      ? resizeMarkFromCorner(drag.mark, image, layout, drag.corner, p.x, p.y)
+      : moveMark(drag.mark, image, layout, p.x - drag.startX, p.y - drag.startY);
+    updateView();
+  });
+  const endDrag = (e: PointerEvent): void => {
+    if (drag && e.pointerId === drag.pointerId) drag = null;
+  };
+  box.addEventListener('pointerup', endDrag);
+  box.addEventListener('pointercancel', endDrag);
+
+  box.addEventListener('keydown', (e) => {
+    if (!copy) return;
+    const image = markVariantImage(copy.variant);
+    if (!image) return;
+    const corner = (e.target as HTMLElement | null)?.dataset?.corner;
+    const step = arrowStep(e);
+    const factor = scaleKeyFactor(e);
+    if (step) {
+      const dx = step.dx * W;
+      const dy = step.dy * H;
+      copy = isMarkCorner(corner)
+        ? nudgeMarkCorner(copy, image, layout, corner, dx, dy)
+        : moveMark(copy, image, layout, dx, dy);
+    } else if (factor) {
+      copy = scaleMarkAroundCentre(copy, image, layout, factor);
+    } else {
+      return;
+    }
+    e.preventDefault();
+    updateView();
+  });
+
+  accept.addEventListener('click', () => {
+    if (!copy) return;
+    const image = markVariantImage(copy.variant);
+    if (!image) return;
+    const mark = { ...copy };
+    try {
+      onAccept(mark, image);
+    } finally {
+      dialog.close();
+    }
+  });
+
+  showEditorFrame(parts, () => {
+    drag = null;
+    copy = null;
+    onClose();
+  });
+  updateView();
 }

@@ -1,7 +1,7 @@
 // The faces of each item, searched once per item while "Ocultar rostros" is
 // ticked and kept in the state in the item's own relative coordinates. The
 // preview shows what was found so far; a save waits for its items' search.
-import type { FaceZone } from '../compose/face-mosaic';
+import { facesShown, type FaceZone } from '../compose/face-mosaic';
 import type { SourceAsset } from '../compose/source-asset';
 import type { CompositionState, DecodedImage } from '../compose/state';
 import { findFaces } from './face-detect';
@@ -25,8 +25,9 @@ export function searchFaces(state: CompositionState, asset: SourceAsset, photo: 
   if (!search) {
     search = findFaces(photo).then(
       (zones) => {
-        state.faceZones.set(asset, zones);
-        return zones;
+        // Zones the user reviewed meanwhile are theirs: a late search does not replace them.
+        if (!state.faceZones.has(asset)) state.faceZones.set(asset, zones);
+        return state.faceZones.get(asset) ?? zones;
       },
       (failure: unknown) => {
         searches.delete(asset);
@@ -39,8 +40,12 @@ export function searchFaces(state: CompositionState, asset: SourceAsset, photo: 
   return search;
 }
 
-/** The zones a save hides in one of its items: searched first when needed, none while the option is off. */
+/**
+ * The zones a save hides in one of its items, as the preview hides them:
+ * searched first when needed, none while the option is off.
+ */
 export async function facesToSave(state: CompositionState, asset: SourceAsset, photo: () => Promise<DecodedImage>): Promise<readonly FaceZone[]> {
   if (!state.hideFaces) return [];
-  return searchFaces(state, asset, await photo());
+  await searchFaces(state, asset, await photo());
+  return facesShown(state, asset);
 }

@@ -1,7 +1,9 @@
 // The enable pass: which controls are enabled, shown, and how the download
 // button reads, derived from the composition state alone.
 import type { CompositionState } from '../compose/state';
+import { faceItems } from '../compose/face-mosaic';
 import { BATCH_LIMIT } from '../input/batch';
+import { facesSearched } from '../input/face-search';
 
 export const DOWNLOAD_SINGLE = 'Descargar imagen resultante';
 export const DOWNLOAD_BATCH = 'Descargar el lote en formato ZIP';
@@ -75,6 +77,11 @@ export function runEnablePass(state: CompositionState, c: EnablePassControls): v
 
   c.cropToggle.disabled = original || state.cropMode || !hasPhoto;
   c.require<HTMLInputElement>('faces-checkbox').disabled = state.busy;
+  // The review: offered while faces are hidden in something loaded, usable once every item was searched.
+  const faced = state.hideFaces ? faceItems(state) : [];
+  const review = c.require<HTMLButtonElement>('faces-edit-btn');
+  review.hidden = faced.length === 0;
+  review.disabled = blocked || faced.length === 0 || !faced.every((a) => facesSearched(state, a));
 
   const hasMark = state.talveaMark !== null;
   const add = c.require<HTMLButtonElement>('mark-add');

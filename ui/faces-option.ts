@@ -1,13 +1,21 @@
 // "Ocultar rostros": while ticked, the background and every item of a batch
 // are searched for faces (one item at a time, after loading), the preview
-// shows what was found, and `faces-count` says what will be hidden.
+// shows what was found, and `faces-count` says what will be hidden. Once all
+// are searched, "Revisar rostros ocultos" opens the review of every item.
 import type { SourceAsset } from '../compose/source-asset';
+import { faceItems, facesShown } from '../compose/face-mosaic';
 import type { PageContext } from '../page/page-context';
+import { messageOf } from '../page/errors';
 import { decodeSource } from '../input/decode';
+import { readCaptureDate } from '../input/capture-date';
 import { facesSearched, searchFaces } from '../input/face-search';
 import { FACES_FAILED, FACES_SEARCHING, batchFacesCountText, batchFacesProgressText, facesCountText } from '../input/face-messages';
-import { releaseImage } from '../export/save-items';
+import { dateOrNow, releaseImage } from '../export/save-items';
+import { openFacesReview, type ReviewItems } from '../edit/faces-review';
+import { focusFirstUsable } from '../edit/editor-dialog';
 import { testableBuild } from '../bridge/globals';
+
+const REVIEW_FALLBACK = 'No se pudo abrir la revisión de rostros.';
 
 declare global {
   interface Window {
@@ -29,8 +37,7 @@ export function wireFacesOption(ctx: PageContext, win: Window): FacesOption {
   /** The items the running search walks; a new load makes it stale. */
   let running: readonly SourceAsset[] | null = null;
 
-  const items = (): readonly SourceAsset[] =>
-    state.batchAssets.length > 1 ? state.batchAssets : state.baseAsset ? [state.baseAsset] : [];
+  const items = (): readonly SourceAsset[] => faceItems(state);
 
   const show = (text: string, error = false): void => {
     count.textContent = text;
@@ -43,7 +50,7 @@ export function wireFacesOption(ctx: PageContext, win: Window): FacesOption {
     const list = items();
     if (list.length === 0) return show('');
     const done = list.filter((a) => facesSearched(state, a));
-    const faces = done.reduce((n, a) => n + (state.faceZones.get(a)?.length ?? 0), 0);
+    const faces = done.reduce((n, a) => n + facesShown(state, a).length, 0);
     if (list.length === 1) return show(done.length === 1 ? facesCountText(faces) : FACES_SEARCHING);
     show(done.length === list.length ? batchFacesCountText(faces, list.length) : batchFacesProgressText(done.length, list.length));
   };
@@ -79,9 +86,45 @@ export function wireFacesOption(ctx: PageContext, win: Window): FacesOption {
       .finally(() => {
         if (running === list) running = null;
         updateCount();
+        // The review waits for every item's search.
+        ctx.refreshControls();
       });
     if (testableBuild()) win.__rtvFaceSearch = work;
   };
+
+  const review = ctx.requireControl<HTMLButtonElement>('faces-edit-btn');
+  let opening = false;
+  /** The items as the preview draws them: the background as shown, the others decoded one at a time. */
+  const reviewItems = (assets: readonly SourceAsset[]): ReviewItems => ({
+    assets,
+    open: async (asset) => {
+      if (asset === state.baseAsset && state.baseImage) return { photo: state.baseImage, date: state.baseDate };
+      const [photo, date] = await Promise.all([decodeSource(asset), readCaptureDate(asset.file)]);
+      return { photo, date: dateOrNow(date) };
+    },
+    release: ({ photo }) => {
+      if (photo !== state.baseImage) releaseImage(photo);
+    },
+  });
+  review.addEventListener('click', () => {
+    const list = items();
+    // A second click while the first item opens would stack a second dialog.
+    if (opening || state.busy || list.length === 0 || !list.every((a) => facesSearched(state, a))) return;
+    opening = true;
+    openFacesReview(
+      state,
+      reviewItems(list),
+      (zones) => {
+        for (const [asset, z] of zones) state.faceZones.set(asset, z);
+        ctx.redrawPreview();
+      },
+      () => focusFirstUsable([review, box]),
+    )
+      .catch((err: unknown) => ctx.showStatus(messageOf(err, REVIEW_FALLBACK), true))
+      .finally(() => {
+        opening = false;
+      });
+  });
 
   box.checked = false;
   box.addEventListener('change', () => {

@@ -16,6 +16,7 @@ export const FOCUS_STAND_INS: Readonly<Record<string, readonly string[]>> = {
   'mark-add': ['mark-edit'],
   'mark-edit': ['mark-add'],
   'mark-remove': ['mark-add'],
+  'faces-edit-btn': ['faces-checkbox'],
 };
 
 /** Whether the element can hold the focus now. */

@@ -15,18 +15,11 @@ import { makeFixtureDir, makePdf, removeFixtureDir } from './lib/fixtures.mjs';
 import { jpegSize } from '../fixtures/pdf-writer.mjs';
 import { chooseBackground, chooseBatch } from './input-helpers.mjs';
 import { ensureDir, existsSync, pressDownload, removeIfExists, takeSaved } from './lib/export-fixtures.mjs';
-import { coverage, picturesOf, rgbOf, zoneDetail } from './lib/faces.mjs';
+import { coverage, mosaicCheck, picturesOf, rgbOf, zoneDetail } from './lib/faces.mjs';
 
 const truth = JSON.parse(readFileSync(join(sourceDir, 'bench', 'faces-truth.json'), 'utf8')).photos;
 const demo = join(sourceDir, 'node_modules', '@vladmandic', 'face-api', 'demo');
 const FAILED = 'No se pudo activar la detección de rostros.';
-
-/** A zone's rectangle in whole pixels of a `w` x `h` output the photo fills. */
-function rectOf(z, w, h) {
-  const x0 = Math.max(0, Math.floor(z.x * w)), y0 = Math.max(0, Math.floor(z.y * h));
-  const x1 = Math.min(w, Math.ceil((z.x + z.width) * w)), y1 = Math.min(h, Math.ceil((z.y + z.height) * h));
-  return { x0, y0, x1, y1 };
-}
 
 for (const engine of [true, false]) {
   describe(`hiding faces (${engine ? 'with' : 'without'} the engine)`, () => {
@@ -97,32 +90,11 @@ for (const engine of [true, false]) {
       assert.match(run.status, /^Archivo guardado: /);
       const masked = rgbOf(out);
       assert.deepEqual([masked.w, masked.h], [plain.w, plain.h]);
-      const rects = found.map((z) => rectOf(z, plain.w, plain.h));
-      const inside = (x, y) => rects.some((r) => x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1);
-      let outsideDiffering = 0;
-      for (let y = 0; y < plain.h; y++) {
-        for (let x = 0; x < plain.w; x++) {
-          if (inside(x, y)) continue;
-          const i = (y * plain.w + x) * 3;
-          if (plain.d[i] !== masked.d[i] || plain.d[i + 1] !== masked.d[i + 1] || plain.d[i + 2] !== masked.d[i + 2]) outsideDiffering++;
-        }
-      }
+      const { outsideDiffering, cells } = mosaicCheck(plain, masked, found);
       assert.equal(outsideDiffering, 0, 'outside the zones the output is as without the option');
-      for (const r of rects) {
-        // Cells at least a sixth of the zone wide: at most 6 across, as many down as fit.
-        const cell = (r.x1 - r.x0) / 6;
-        const most = 6 * Math.ceil((r.y1 - r.y0) / cell);
-        const colours = new Set();
-        const before = new Set();
-        for (let y = r.y0; y < r.y1; y++) {
-          for (let x = r.x0; x < r.x1; x++) {
-            const i = (y * plain.w + x) * 3;
-            colours.add(masked.d.readUIntBE(i, 3));
-            before.add(plain.d.readUIntBE(i, 3));
-          }
-        }
-        assert.ok(colours.size <= most, `zone ${JSON.stringify(r)}: ${colours.size} colours, at most ${most} cells`);
-        assert.ok(before.size > 10 * most, 'the face had detail to hide');
+      for (const c of cells) {
+        assert.ok(c.colours <= c.most, `zone ${JSON.stringify(c.rect)}: ${c.colours} colours, at most ${c.most} cells`);
+        assert.ok(c.before > 10 * c.most, 'the face had detail to hide');
       }
     });
 

@@ -72,6 +72,39 @@ export function pressKey(app, key) {
 }
 
 export const KEYS = { enter: '\uE007', space: ' ', tab: '\uE004' };
+export const SHIFT = '\uE008';
+
+/** A key pressed while a modifier is held. */
+export function chord(app, modifier, key) {
+  return app.actions([
+    {
+      type: 'key',
+      id: 'keyboard',
+      actions: [
+        { type: 'keyDown', value: modifier },
+        { type: 'keyDown', value: key },
+        { type: 'keyUp', value: key },
+        { type: 'keyUp', value: modifier },
+      ],
+    },
+  ]);
+}
+
+/** The id (or class) of the focused element. */
+export const focused = (app) =>
+  app.exec(() => {
+    const e = document.activeElement;
+    return !e || e === document.body ? 'body' : e.id || e.className;
+  });
+
+/** Presses Tab until the element matching `css` has the focus, as a person would. */
+export async function tabTo(app, css, { backwards = false, most = 80 } = {}) {
+  for (let i = 0; i < most; i++) {
+    if (await app.exec((sel) => document.activeElement?.matches(sel) ?? false, css)) return i;
+    await (backwards ? chord(app, SHIFT, KEYS.tab) : pressKey(app, KEYS.tab));
+  }
+  throw new Error(`Tab never reached ${css}; the focus is on ${await focused(app)}`);
+}
 
 /**
  * RGB of viewport pixels as the X server shows them: the window, without a

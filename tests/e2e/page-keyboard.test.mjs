@@ -12,43 +12,10 @@ import { launch } from './lib/program.mjs';
 import { accessibleElement } from './lib/accessibility.mjs';
 import { makePng } from './lib/fixtures.mjs';
 import { KEY, canvasPixels, columnPhoto, leftColumn, nextFrames, photoColumn, pressKeys } from './edit-helpers.mjs';
-import { KEYS } from './page-helpers.mjs';
+import { KEYS, SHIFT, chord, focused, tabTo } from './page-helpers.mjs';
 
-const SHIFT = '\uE008';
 const SLACK = 540;
 const STEP = 1620 / 100;
-
-/** The id (or class) of the focused element. */
-const focused = (app) =>
-  app.exec(() => {
-    const e = document.activeElement;
-    return !e || e === document.body ? 'body' : e.id || e.className;
-  });
-
-/** Presses Tab until the element matching `css` has the focus, as a person would. */
-async function tabTo(app, css, { backwards = false, most = 80 } = {}) {
-  for (let i = 0; i < most; i++) {
-    if (await app.exec((sel) => document.activeElement?.matches(sel) ?? false, css)) return i;
-    await (backwards ? chord(app, SHIFT, KEYS.tab) : pressKeys(app, KEYS.tab));
-  }
-  throw new Error(`Tab never reached ${css}; the focus is on ${await focused(app)}`);
-}
-
-/** A key pressed while a modifier is held. */
-function chord(app, modifier, key) {
-  return app.actions([
-    {
-      type: 'key',
-      id: 'keyboard',
-      actions: [
-        { type: 'keyDown', value: modifier },
-        { type: 'keyDown', value: key },
-        { type: 'keyUp', value: key },
-        { type: 'keyUp', value: modifier },
-      ],
-    },
-  ]);
-}
 
 /**
  * The file pickers answer with the given files, as a person choosing them

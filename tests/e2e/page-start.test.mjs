@@ -56,6 +56,7 @@ const INITIAL = {
   'mark-add': C(false, null, null, true),
   'mark-edit': C(false, null, null, true, true, false),
   'mark-remove': C(false, null, null, false, true, false),
+  'faces-edit-btn': C(false, null, null, true, true, false),
   'btn-crop-toggle': C(false, null, null, true),
   'btn-crop-ok': C(false, null, null, false, false, false),
   'download-btn': C(false, null, null, true),

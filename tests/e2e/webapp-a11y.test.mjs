@@ -8,12 +8,14 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
+import { sourceDir } from './lib/program.mjs';
 import { makeFixtureDir, makeJpeg, makePdf, makePng, makeTextFile, removeFixtureDir } from './lib/fixtures.mjs';
 import { KEYS, pressKey } from './page-helpers.mjs';
 
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const WCAG_21_AA = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
 const MARCH_5_2024 = '2024:03:05 10:30:00';
+const groupPhoto = join(sourceDir, 'node_modules', '@vladmandic', 'face-api', 'demo', 'sample1.jpg');
 
 // Before the page's scripts: a save dialog that fails to write, for the error state.
 const STAND_INS = `
@@ -126,6 +128,19 @@ describe('web app page: WCAG 2.1 AA in Chromium', () => {
         await browser.click('.mark-variant[data-variant="horizontal"]');
         await browser.click('.mark-background-options [data-background="circle"]');
         await browser.waitFor(() => !document.querySelector('.mark-box').hidden);
+      },
+    ],
+    [
+      'the faces review open over a group photo, one face shown again',
+      async () => {
+        await browser.setFiles('#base-input', [groupPhoto]);
+        await browser.waitFor(() => !document.getElementById('download-btn').disabled, { timeout: 60000 });
+        await browser.click('#faces-checkbox');
+        await browser.waitFor(() => !document.getElementById('faces-edit-btn').disabled, { timeout: 120000 });
+        await browser.click('#faces-edit-btn');
+        await browser.waitFor(() => document.querySelectorAll('dialog.faces-dialog[open] .face-zone').length > 0, { timeout: 30000 });
+        await browser.click('dialog.faces-dialog .face-zone');
+        await browser.waitFor(() => document.querySelector('dialog.faces-dialog .face-zone').classList.contains('revealed'));
       },
     ],
     [

@@ -1,7 +1,8 @@
 // "Ocultar rostros" in the web app build in headless Chromium: the same
 // detector worker and weights, served as the site's own files, find the
 // faces of a real group photo (the npm package @vladmandic/face-api's
-// demo/sample1.jpg, faces in bench/faces-truth.json) and the preview hides them.
+// demo/sample1.jpg, faces in bench/faces-truth.json) and the preview hides
+// them; the review shows one again.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, renameSync } from 'node:fs';
@@ -76,6 +77,35 @@ describe('hiding faces in the web app (Chromium)', () => {
     const count = await browser.waitFor(() => document.getElementById('faces-count').textContent.match(/ocult|Ningún|No se pudo/)?.input, { timeout: 60000 });
     t.diagnostic(`load to count, detector warm: ${Date.now() - started} ms`);
     assert.equal(count, `${truth.sample4.length} rostros ocultos`);
+  });
+
+  it('the review shows a face again: the count and the preview follow', async () => {
+    await browser.click('#faces-edit-btn');
+    await browser.waitFor(() => document.querySelectorAll('dialog.faces-dialog[open] .face-zone').length === 4, { timeout: 30000 });
+    // The zone's outline in canvas pixels (the dialog draws the same composition as the preview).
+    const rect = await browser.exec(() => {
+      const d = document.querySelector('dialog.faces-dialog');
+      const c = d.querySelector('canvas');
+      const z = d.querySelector('.face-zone[data-index="0"]').style;
+      const p = (v, n) => (parseFloat(v) / 100) * n;
+      return [p(z.left, c.width), p(z.top, c.height), p(z.width, c.width), p(z.height, c.height)].map(Math.round);
+    });
+    const previewColours = () =>
+      browser.exec(([x, y, w, h]) => {
+        const d = document.getElementById('canvas').getContext('2d').getImageData(x + 4, y + 4, w - 8, h - 8).data;
+        const seen = new Set();
+        for (let i = 0; i < d.length; i += 4) seen.add((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+        return seen.size;
+      }, rect);
+    const hidden = await previewColours();
+    await browser.click('dialog.faces-dialog .face-zone[data-index="0"]');
+    const label = await browser.exec(() => document.querySelector('dialog.faces-dialog .face-zone[data-index="0"]').getAttribute('aria-label'));
+    assert.equal(label, 'Rostro 1, visible');
+    await browser.click('dialog.faces-dialog .mark-accept');
+    await browser.waitFor(() => !document.querySelector('dialog.faces-dialog'));
+    assert.equal(await browser.exec(() => document.getElementById('faces-count').textContent), `${truth.sample4.length - 1} rostros ocultos`);
+    const shown = await previewColours();
+    assert.ok(hidden <= 6 * 9 && shown > 1000, `the face's colours: ${hidden} under its mosaic, ${shown} shown again`);
   });
 
   // Saved through the page's own encoders: with the box ticked only the zones change, and they keep no detail.

@@ -1,5 +1,5 @@
 // Zones found against the face boxes of bench/faces-truth.json, and saved
-// outputs compared with and without hidden faces.
+// outputs read back: which zones carry a mosaic, and what changes with the option.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { basename, join } from 'node:path';
@@ -29,7 +29,7 @@ export function coverage(boxes, zones, size) {
   return { hidden, wrong };
 }
 
-/** RGB bytes of an image and its size, through ImageMagick. */
+/** RGB bytes of a saved image and its size, through ImageMagick. */
 export function rgbOf(path) {
   const [w, h] = execFileSync('identify', ['-format', '%w %h', path], { encoding: 'utf8' }).split(' ').map(Number);
   return { w, h, d: execFileSync('convert', [path, '-depth', '8', 'rgb:-'], { maxBuffer: 1 << 28 }) };
@@ -78,4 +78,54 @@ export function zoneDetail(plain, hidden) {
     }
   }
   return { changed, steps };
+}
+
+/** A zone's rectangle in whole pixels of a `w` x `h` output the photo fills. */
+export function zoneRect(z, w, h) {
+  const x0 = Math.max(0, Math.floor(z.x * w)), y0 = Math.max(0, Math.floor(z.y * h));
+  const x1 = Math.min(w, Math.ceil((z.x + z.width) * w)), y1 = Math.min(h, Math.ceil((z.y + z.height) * h));
+  return { x0, y0, x1, y1 };
+}
+
+/**
+ * An output with `zones` hidden against the same output without the option
+ * (both filled by the photo): how many pixels outside the zones differ (none
+ * should), and per zone the distinct colours left, the most its mosaic's
+ * cells allow (at most 6 across, as many down as fit) and the colours there
+ * before.
+ */
+export function mosaicCheck(plain, masked, zones) {
+  const rects = zones.map((z) => zoneRect(z, plain.w, plain.h));
+  const inside = (x, y) => rects.some((r) => x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1);
+  let outsideDiffering = 0;
+  for (let y = 0; y < plain.h; y++) {
+    for (let x = 0; x < plain.w; x++) {
+      if (inside(x, y)) continue;
+      const i = (y * plain.w + x) * 3;
+      if (plain.d[i] !== masked.d[i] || plain.d[i + 1] !== masked.d[i + 1] || plain.d[i + 2] !== masked.d[i + 2]) outsideDiffering++;
+    }
+  }
+  const cells = rects.map((r) => {
+    const cell = (r.x1 - r.x0) / 6;
+    const most = 6 * Math.ceil((r.y1 - r.y0) / cell);
+    const colours = new Set();
+    const before = new Set();
+    for (let y = r.y0; y < r.y1; y++) {
+      for (let x = r.x0; x < r.x1; x++) {
+        const i = (y * plain.w + x) * 3;
+        colours.add(masked.d.readUIntBE(i, 3));
+        before.add(plain.d.readUIntBE(i, 3));
+      }
+    }
+    return { rect: r, colours: colours.size, most, before: before.size };
+  });
+  return { outsideDiffering, cells };
+}
+
+/** Distinct colours of a saved image inside a zone: many where the face shows, few under a mosaic. */
+export function coloursIn(image, z) {
+  const r = zoneRect(z, image.w, image.h);
+  const seen = new Set();
+  for (let y = r.y0; y < r.y1; y++) for (let x = r.x0; x < r.x1; x++) seen.add(image.d.readUIntBE((y * image.w + x) * 3, 3));
+  return seen.size;
 }
