@@ -8,6 +8,13 @@ import { findFaces } from './face-detect';
 import { FACES_FAILED } from './face-messages';
 
 const searches = new WeakMap<SourceAsset, Promise<readonly FaceZone[]>>();
+const failureListeners = new Set<() => void>();
+
+/** Calls `listener` whenever a search fails, whoever started it (the option, or a save that could not wait). */
+export function onFaceSearchFailure(listener: () => void): () => void {
+  failureListeners.add(listener);
+  return () => failureListeners.delete(listener);
+}
 
 /** Whether `asset`'s faces were looked for (found or not). */
 export function facesSearched(state: CompositionState, asset: SourceAsset): boolean {
@@ -32,6 +39,7 @@ export function searchFaces(state: CompositionState, asset: SourceAsset, photo: 
       (failure: unknown) => {
         searches.delete(asset);
         console.error('Face detection failed:', failure);
+        for (const listener of failureListeners) listener();
         throw new Error(FACES_FAILED);
       },
     );

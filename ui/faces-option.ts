@@ -8,7 +8,7 @@ import type { PageContext } from '../page/page-context';
 import { messageOf } from '../page/errors';
 import { decodeSource } from '../input/decode';
 import { readCaptureDate } from '../input/capture-date';
-import { facesSearched, searchFaces } from '../input/face-search';
+import { facesSearched, onFaceSearchFailure, searchFaces } from '../input/face-search';
 import { FACES_FAILED, FACES_SEARCHING, batchFacesCountText, batchFacesProgressText, facesCountText } from '../input/face-messages';
 import { dateOrNow, releaseImage } from '../export/save-items';
 import { openFacesReview, type ReviewItems } from '../edit/faces-review';
@@ -54,6 +54,13 @@ export function wireFacesOption(ctx: PageContext, win: Window): FacesOption {
     if (list.length === 1) return show(done.length === 1 ? facesCountText(faces) : FACES_SEARCHING);
     show(done.length === list.length ? batchFacesCountText(faces, list.length) : batchFacesProgressText(done.length, list.length));
   };
+
+  // A search a save started fails too: the option says so at once, not only the save's status.
+  onFaceSearchFailure(() => {
+    if (!state.hideFaces) return;
+    failed = true;
+    updateCount();
+  });
 
   /** Searches the items one after another; the background first, with the photo the preview shows. */
   const search = async (list: readonly SourceAsset[]): Promise<void> => {

@@ -5,11 +5,11 @@ import { facesShown } from '../../compose/face-mosaic';
 import type { SourceAsset } from '../../compose/source-asset';
 import { createCompositionState, type DecodedImage } from '../../compose/state';
 
-const detections: Array<(zones: FaceZone[]) => void> = [];
+const detections: Array<{ resolve: (zones: FaceZone[]) => void; reject: (failure: Error) => void }> = [];
 vi.mock('../../input/face-detect', () => ({
-  findFaces: () => new Promise<FaceZone[]>((resolve) => detections.push(resolve)),
+  findFaces: () => new Promise<FaceZone[]>((resolve, reject) => detections.push({ resolve, reject })),
 }));
-const { facesToSave, searchFaces } = await import('../../input/face-search');
+const { facesToSave, onFaceSearchFailure, searchFaces } = await import('../../input/face-search');
 
 const asset = (name: string): SourceAsset => ({ kind: 'image', file: new File([], name), displayName: name });
 const photo = {} as DecodedImage;
@@ -40,9 +40,22 @@ describe('zones hidden in the preview and in saves', () => {
     const search = searchFaces(state, item, photo);
     const reviewed = [{ ...a, revealed: true }, added];
     state.faceZones.set(item, reviewed);
-    detections.shift()!([a, b]);
+    detections.shift()!.resolve([a, b]);
     expect(await search).toBe(reviewed);
     expect(state.faceZones.get(item)).toBe(reviewed);
     expect(await facesToSave(state, item, async () => photo)).toEqual([added]);
+  });
+
+  it('a search a save started that fails is told to the option, and the save is refused with its text', async () => {
+    const state = createCompositionState();
+    state.hideFaces = true;
+    let told = 0;
+    const stop = onFaceSearchFailure(() => told++);
+    const save = facesToSave(state, asset('lote-3.jpg'), async () => photo);
+    await Promise.resolve();
+    detections.shift()!.reject(new Error('weights missing'));
+    await expect(save).rejects.toThrow('No se pudo activar la detección de rostros.');
+    expect(told).toBe(1);
+    stop();
   });
 });
