@@ -32,26 +32,38 @@ declare global {
 
 const testable = testableBuild();
 
-let worker: Worker | null = null;
-let nextId = 1;
-const pending = new Map<number, Pending>();
+/** Detectors at most: a second starts only while the first is busy (a batch's searches, a save), where there are two cores. */
+export const FACE_WORKERS = typeof navigator !== 'undefined' && (navigator.hardwareConcurrency ?? 1) >= 2 ? 2 : 1;
 
-function failAll(reason: string): void {
-  worker?.terminate();
-  worker = null;
-  for (const p of pending.values()) p.reject(new Error(reason));
-  pending.clear();
+interface Detector {
+  worker: Worker;
+  pending: Map<number, Pending>;
 }
 
-function started(): Worker {
-  if (worker) return worker;
+const detectors: Detector[] = [];
+let nextId = 1;
+
+/** Ends a detector that failed and rejects what it still had to answer. */
+function failAll(detector: Detector, reason: string): void {
+  detector.worker.terminate();
+  const at = detectors.indexOf(detector);
+  if (at >= 0) detectors.splice(at, 1);
+  for (const p of detector.pending.values()) p.reject(new Error(reason));
+  detector.pending.clear();
+}
+
+function started(): Detector {
+  const idle = detectors.find((d) => d.pending.size === 0);
+  if (idle) return idle;
+  if (detectors.length >= FACE_WORKERS) return detectors.reduce((a, b) => (b.pending.size < a.pending.size ? b : a));
   const w = new Worker(new URL('./face-detect-worker.ts', import.meta.url), { type: 'module', name: 'faces' });
   if (testable) window.__rtvFaceWorkersStarted = (window.__rtvFaceWorkersStarted ?? 0) + 1;
+  const detector: Detector = { worker: w, pending: new Map() };
   w.onmessage = (event: MessageEvent<FaceFromWorker>) => {
     const reply = event.data;
-    const p = pending.get(reply.id);
+    const p = detector.pending.get(reply.id);
     if (!p) return;
-    pending.delete(reply.id);
+    detector.pending.delete(reply.id);
     if (reply.ok) {
       if (testable) window.__rtvFaceTimes = { ...reply.ms, backend: reply.backend };
       p.resolve(reply.boxes.map(([x, y, width, height]) => zoneOfFaceBox({ x, y, width, height })));
@@ -59,10 +71,10 @@ function started(): Worker {
   };
   w.onerror = (event: ErrorEvent) => {
     event.preventDefault();
-    failAll(event.message || 'face detector worker failed');
+    failAll(detector, event.message || 'face detector worker failed');
   };
-  worker = w;
-  return w;
+  detectors.push(detector);
+  return detector;
 }
 
 /** The zones hiding every face found in `photo`, in its relative units; rejects when the detector cannot run. */
@@ -75,12 +87,12 @@ export async function findFaces(photo: DrawableImage): Promise<FaceZone[]> {
     resizeHeight: Math.max(1, Math.round(height * k)),
     resizeQuality: 'high',
   });
-  const w = started();
+  const detector = started();
   const id = nextId++;
   return new Promise<FaceZone[]>((resolve, reject) => {
-    pending.set(id, { resolve, reject });
+    detector.pending.set(id, { resolve, reject });
     const model: FaceModelUrls = { manifest: manifestUrl, weights: weightsUrl, wasm: wasmUrl, wasmSimd: wasmSimdUrl, ...(testable ? window.__rtvFaceModelUrls : {}) };
     const request: FaceToWorker = { id, model, bitmap };
-    w.postMessage(request, [bitmap]);
+    detector.worker.postMessage(request, [bitmap]);
   });
 }

@@ -9,6 +9,7 @@ import { messageOf } from '../page/errors';
 import { decodeSource } from '../input/decode';
 import { readCaptureDate } from '../input/capture-date';
 import { facesSearched, onFaceSearchFailure, searchFaces } from '../input/face-search';
+import { FACE_WORKERS } from '../input/face-detect';
 import { FACES_FAILED, FACES_SEARCHING, batchFacesCountText, batchFacesProgressText, facesCountText } from '../input/face-messages';
 import { dateOrNow, releaseImage } from '../export/save-items';
 import { openFacesReview, type ReviewItems } from '../edit/faces-review';
@@ -62,21 +63,26 @@ export function wireFacesOption(ctx: PageContext, win: Window): FacesOption {
     updateCount();
   });
 
-  /** Searches the items one after another; the background first, with the photo the preview shows. */
+  /** Searches the items in order, as many at once as there are detectors; the background first, with the photo the preview shows. */
   const search = async (list: readonly SourceAsset[]): Promise<void> => {
-    for (const asset of list) {
-      if (running !== list || !state.hideFaces) return;
-      if (facesSearched(state, asset)) continue;
-      const shown = asset === state.baseAsset ? state.baseImage : null;
-      const photo = shown ?? (await decodeSource(asset));
-      try {
-        await searchFaces(state, asset, photo);
-      } finally {
-        if (!shown) releaseImage(photo);
+    let next = 0;
+    const lane = async (): Promise<void> => {
+      while (next < list.length) {
+        const asset = list[next++];
+        if (running !== list || !state.hideFaces) return;
+        if (facesSearched(state, asset)) continue;
+        const shown = asset === state.baseAsset ? state.baseImage : null;
+        const photo = shown ?? (await decodeSource(asset));
+        try {
+          await searchFaces(state, asset, photo);
+        } finally {
+          if (!shown) releaseImage(photo);
+        }
+        if (asset === state.baseAsset) ctx.redrawPreview();
+        else updateCount();
       }
-      if (asset === state.baseAsset) ctx.redrawPreview();
-      else updateCount();
-    }
+    };
+    await Promise.all(Array.from({ length: Math.min(FACE_WORKERS, list.length) }, lane));
   };
 
   const refresh = (): void => {

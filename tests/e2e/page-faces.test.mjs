@@ -125,11 +125,18 @@ for (const engine of [true, false]) {
       assert.ok(steps.hidden * 4 < steps.plain, `detail left in the zones: ${steps.hidden} steps against ${steps.plain} before`);
     });
 
-    it('a batch counts the faces of every item once all were searched', async () => {
+    it('a batch is searched on two detectors at most, each item with its own faces, and counted', async () => {
       await chooseBatch(app, photos);
       await searched();
       const faces = truth.sample1.length + truth.sample2.length;
       assert.equal((await option()).count, `${faces} rostros ocultos en 2 elementos`);
+      const items = await app.exec(() => window.__rtvTestState.batchAssets.map((a) => window.__rtvTestState.faceZones.get(a)));
+      // The demo photos are 1920 px wide; their heights only scale the truth.
+      ['sample1', 'sample2'].forEach((name, i) => {
+        const { width, height } = jpegSize(readFileSync(photos[i]));
+        assert.deepEqual(coverage(truth[name], items[i], { width, height }), { hidden: truth[name].length, wrong: 0 }, name);
+      });
+      assert.ok((await app.exec(() => window.__rtvFaceWorkersStarted)) <= 2);
     });
 
     // Every other output, as the user sets it up: what changes with the option is only the zones, and they keep no detail.
