@@ -1,8 +1,9 @@
 // The web-process extension: lends the media module to our own page, and to
 // nothing else. WebKit loads it from the folder the program names; it
-// exposes `__rtvMedia` (a frozen object of functions, and the cores it may
-// use) on the main frame of a document from our origin only: an iframe of any
-// origin, or a document of another origin, gets nothing. It decodes bytes the page already holds and
+// exposes the engine (a frozen object of functions, and the cores it may use,
+// under the name the shared table gives it) on the main frame of a document
+// from our origin only: an iframe of any origin, or a document of another
+// origin, gets nothing. It decodes bytes the page already holds and
 // encodes into outputs the main program opened: no file system of its own,
 // no network, and the only path it passes on is the one the page commits an
 // output to, which the main program judges.
