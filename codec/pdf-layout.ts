@@ -15,8 +15,8 @@ export interface PdfRect {
   height: number;
 }
 
-/** drawImage(photo, sx, sy, sw, sh, dx, dy, dw, dh) over a raster of rasterWidth x rasterHeight, in composition pixels. */
-export interface PhotoDraw {
+/** drawImage(image, sx, sy, sw, sh, dx, dy, dw, dh): where a picture's source rectangle lands. */
+export interface ImageDrawArgs {
   sx: number;
   sy: number;
   sw: number;
@@ -25,6 +25,10 @@ export interface PhotoDraw {
   dy: number;
   dw: number;
   dh: number;
+}
+
+/** The photo's drawImage over a raster of rasterWidth x rasterHeight, in composition pixels. */
+export interface PhotoDraw extends ImageDrawArgs {
   rasterWidth: number;
   rasterHeight: number;
 }

@@ -3,6 +3,7 @@
 // every pointer move in reframe mode, so nothing is cached.
 import type { CompositionState, FormatKey } from './state';
 import { imageSize, type DrawableImage, type PixelSize } from './image-size';
+import type { ImageDrawArgs } from '../codec/pdf-layout';
 
 export type PresetFormat = Exclude<FormatKey, 'original'>;
 
@@ -123,16 +124,7 @@ function cropGeometryOfSize(photo: PixelSize, layout: CanvasLayout): CropGeometr
 }
 
 /** drawImage's source and destination rectangles for the photo. */
-export interface PhotoDrawArgs {
-  sx: number;
-  sy: number;
-  sw: number;
-  sh: number;
-  dx: number;
-  dy: number;
-  dw: number;
-  dh: number;
-}
+export type PhotoDrawArgs = ImageDrawArgs;
 
 /** Where `drawPhoto` puts a photo of this size; null when it draws nothing. */
 export function photoDrawArgs(photo: PixelSize, layout: CanvasLayout, state: PhotoState): PhotoDrawArgs | null {

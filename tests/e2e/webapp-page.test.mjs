@@ -11,6 +11,7 @@ import { launchChromium, serveStatic, webDir } from './lib/chromium.mjs';
 import { makeFixtureDir, makeJpeg, makePng, removeFixtureDir } from './lib/fixtures.mjs';
 import { TURNED_PHOTO, assertTurnedEntriesUpright, imageInfo, pixelRgb } from './lib/export-fixtures.mjs';
 import { near } from './input-helpers.mjs';
+import { pressAndAwaitSave } from './lib/webapp-save.mjs';
 
 const PHOTO_RGB = [200, 60, 40];
 const STRIP_RGB = [30, 70, 200];
@@ -91,16 +92,7 @@ describe('web app page in Chromium', () => {
 
   /** Clicks download and waits until the save is over; gives the status afterwards. */
   async function download() {
-    await browser.exec(() => {
-      const button = document.getElementById('download-btn');
-      window.__busy = [];
-      new MutationObserver(() => window.__busy.push(button.getAttribute('aria-busy'))).observe(button, {
-        attributes: true,
-        attributeFilter: ['aria-busy'],
-      });
-    });
-    await browser.click('#download-btn');
-    await browser.waitFor(() => window.__busy.includes('true') && window.__busy.at(-1) === 'false', { timeout: 120000 });
+    await pressAndAwaitSave(browser, 120000);
     return status();
   }
 

@@ -21,19 +21,24 @@ export const SAVE_STAND_INS = `
     return root.getFileHandle(options.suggestedName, { create: true });
   };`;
 
-/** Clicks download, waits until the save is over, gives the status and the saved file, written into `dir`. */
-export async function saveThroughPicker(browser, dir) {
+/** Clicks download and waits until the save is over: the button went busy and is no longer. */
+export async function pressAndAwaitSave(browser, timeout = 180000) {
   await browser.exec(() => {
     const button = document.getElementById('download-btn');
     window.__busy = [];
-    window.__pickerCalls = [];
     new MutationObserver(() => window.__busy.push(button.getAttribute('aria-busy'))).observe(button, {
       attributes: true,
       attributeFilter: ['aria-busy'],
     });
   });
   await browser.click('#download-btn');
-  await browser.waitFor(() => window.__busy.includes('true') && window.__busy.at(-1) === 'false', { timeout: 180000 });
+  await browser.waitFor(() => window.__busy.includes('true') && window.__busy.at(-1) === 'false', { timeout });
+}
+
+/** Clicks download, waits until the save is over, gives the status and the saved file, written into `dir`. */
+export async function saveThroughPicker(browser, dir) {
+  await browser.exec(() => (window.__pickerCalls = []));
+  await pressAndAwaitSave(browser);
   const saved = await browser.exec(async () => {
     const status = document.getElementById('app-status').textContent;
     const call = window.__pickerCalls[0];
