@@ -40,7 +40,7 @@ async function encode(req: Exclude<EncodeRequest, { op: 'pdf-image' }>): Promise
     if (isBlank(pixels)) throw new Error(req.failureText);
     return encodePng(pixels, req.image.width, req.image.height);
   }
-  // The page's image is compressed in bands, its shadow cast in only where it shows.
+  // Compressed in bands; an opaque composition goes over a shadow image of its size, as on a page of a longer document.
   return onePagePdf(raster(req.composition), req.edge, req.strip ? raster(req.strip) : null, req.failureText, STRIP_FAILED);
 }
 
