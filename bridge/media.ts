@@ -21,6 +21,7 @@ import type {
   Done,
   Edge,
   EngineFunctions,
+  EngineProperties,
   Format,
   HeicOpenAnswer,
   LightPage,
@@ -33,10 +34,7 @@ import type {
 import { programGlobal, testableBuild } from './globals';
 
 /** What the extension puts on the page's global object (frozen, ours only). */
-interface MediaEngine extends EngineFunctions {
-  /** The cores the engine's process may run on. */
-  readonly cores: number;
-}
+type MediaEngine = EngineFunctions & EngineProperties;
 
 declare global {
   interface Window {

@@ -5,7 +5,18 @@
 
 import { PlatformError } from './platform-error';
 import shared from '../values/shared.json';
-import type { ChannelOperation } from './generated/channel';
+import type {
+  ChannelAnswers,
+  ChannelArguments,
+  ChannelHeaders,
+  ChannelOperation,
+  DroppedFile,
+  FileOptions,
+  OpenedFileEntry,
+  OpenedFiles,
+} from './generated/channel';
+
+export type { FileOptions, OpenedFileEntry, OpenedFiles };
 import { programGlobal } from './globals';
 
 /**
@@ -34,10 +45,6 @@ interface ShellChannel {
 /** The page's local data directory in the shell's numbering of base directories. */
 export const APP_LOCAL_DATA_DIR = shared.page.appLocalDataDir;
 
-export interface FileOptions {
-  baseDir?: number;
-}
-
 export function runsInShell(): boolean {
   return programGlobal<boolean>('shell') === true && !!programGlobal<ShellChannel>('channel');
 }
@@ -53,14 +60,22 @@ async function request(operation: ChannelOperation, args?: unknown, body?: Uint8
   }
 }
 
+/** An operation whose arguments are its JSON body. */
+type JsonOperation = keyof ChannelArguments;
+
 /** Sends an operation with JSON arguments. Failures reject with a ShellError. */
-export function invoke<T = unknown>(operation: ChannelOperation, args: Record<string, unknown> = {}): Promise<T> {
-  return request(operation, args) as Promise<T>;
+export function invoke<O extends JsonOperation>(operation: O, args: ChannelArguments[O]): Promise<ChannelAnswers[O]> {
+  return request(operation, args) as Promise<ChannelAnswers[O]>;
+}
+
+/** Sends bytes as the body of `write_file`, the rest as its headers. */
+function sendBytes(bytes: Uint8Array, headers: ChannelHeaders['write_file']): Promise<ChannelAnswers['write_file']> {
+  return request('write_file', undefined, bytes, headers as Record<string, string>) as Promise<ChannelAnswers['write_file']>;
 }
 
 /** Native save dialog; resolves with the chosen absolute path or null when cancelled. */
 export function chooseOutputPath(filename: string): Promise<string | null> {
-  return invoke<string | null>('choose_output_path', { filename });
+  return invoke('choose_output_path', { filename });
 }
 
 /**
@@ -75,10 +90,10 @@ export const WRITE_PIECE_BYTES = 4 << 20;
  * program's folder; the last one commits it.
  */
 export async function writeFile(path: string, bytes: Uint8Array, options?: FileOptions): Promise<void> {
-  const headers: Record<string, string> = { path: encodeURIComponent(path) };
+  const headers: ChannelHeaders['write_file'] = { path: encodeURIComponent(path) };
   if (options) headers.options = JSON.stringify(options);
   if (bytes.length <= WRITE_PIECE_BYTES) {
-    await request('write_file', undefined, bytes, headers);
+    await sendBytes(bytes, headers);
     return;
   }
   let staged: string | null = null;
@@ -86,17 +101,17 @@ export async function writeFile(path: string, bytes: Uint8Array, options?: FileO
     let at = 0;
     for (; bytes.length - at > WRITE_PIECE_BYTES; at += WRITE_PIECE_BYTES) {
       // The first piece names the file; the others the file it started.
-      const piece: Record<string, string> = staged ? { piece: 'more', staged } : { ...headers, piece: 'more' };
-      const answer = (await request('write_file', undefined, bytes.subarray(at, at + WRITE_PIECE_BYTES), piece)) as { staged?: unknown } | null;
+      const piece: ChannelHeaders['write_file'] = staged ? { piece: 'more', staged } : { ...headers, piece: 'more' };
+      const answer = await sendBytes(bytes.subarray(at, at + WRITE_PIECE_BYTES), piece);
       if (typeof answer?.staged !== 'string') throw new ShellError('Respuesta inesperada del programa.');
       staged = answer.staged;
     }
-    const last: Record<string, string> = { ...headers, staged: staged ?? '' };
+    const last: ChannelHeaders['write_file'] = { ...headers, staged: staged ?? '' };
     staged = null;
-    await request('write_file', undefined, bytes.subarray(at), last);
+    await sendBytes(bytes.subarray(at), last);
   } finally {
     // A failed piece: what was sent is let go.
-    if (staged) await request('write_file', undefined, new Uint8Array(0), { piece: 'drop', staged }).catch(() => undefined);
+    if (staged) await sendBytes(new Uint8Array(0), { piece: 'drop', staged }).catch(() => undefined);
   }
 }
 
@@ -107,7 +122,7 @@ export async function readFile(path: string, options?: FileOptions): Promise<Uin
 }
 
 export function exists(path: string, options?: FileOptions): Promise<boolean> {
-  return invoke<boolean>('exists', { path, options: options ?? {} });
+  return invoke('exists', { path, options: options ?? {} });
 }
 
 export async function remove(path: string, options?: FileOptions): Promise<void> {
@@ -131,18 +146,12 @@ export interface DroppedFiles {
  * gives it to the page once. Empty when nothing is waiting.
  */
 export async function takeDroppedFiles(): Promise<DroppedFiles> {
-  const answer = await invoke('take_dropped_files');
+  const answer = await invoke('take_dropped_files', {});
   const result: DroppedFiles = { files: [], refused: [] };
   if (!(answer instanceof Uint8Array) || answer.byteLength < 4) return result;
   const view = new DataView(answer.buffer, answer.byteOffset, answer.byteLength);
   const metaLength = view.getUint32(0, true);
-  const meta = JSON.parse(new TextDecoder().decode(answer.subarray(4, 4 + metaLength))) as Array<{
-    name: string;
-    type?: string;
-    lastModified?: number;
-    size?: number;
-    refused?: boolean;
-  }>;
+  const meta = JSON.parse(new TextDecoder().decode(answer.subarray(4, 4 + metaLength))) as DroppedFile[];
   let offset = 4 + metaLength;
   for (const m of meta) {
     if (m.refused) {
@@ -158,26 +167,12 @@ export async function takeDroppedFiles(): Promise<DroppedFiles> {
   return result;
 }
 
-/** One file given to the program to open, as the shell lists it. */
-export interface OpenedFileEntry {
-  name: string;
-  size: number;
-  lastModified: number;
-  /** Why it cannot be opened (missing, not a file, too large), ready to show. */
-  error?: string;
-}
-
-export interface OpenedFiles {
-  group: number;
-  files: OpenedFileEntry[];
-}
-
 /**
  * Files given to the program on its command line, or by a later start of it
  * while this window runs. Handed out once; an empty list when none wait.
  */
 export async function takeOpenedFiles(): Promise<OpenedFiles> {
-  const answer = await invoke<OpenedFiles>('take_opened_files');
+  const answer = await invoke('take_opened_files', {});
   return { group: answer?.group ?? 0, files: Array.isArray(answer?.files) ? answer.files : [] };
 }
 
@@ -194,6 +189,6 @@ export async function readOpenedFile(group: number, index: number, entry: Opened
  * text that says so, handed out once; null otherwise.
  */
 export async function takeRecoveryNotice(): Promise<string | null> {
-  const answer = await invoke<{ notice?: unknown }>('take_recovery_notice');
+  const answer = await invoke('take_recovery_notice', {});
   return typeof answer?.notice === 'string' ? answer.notice : null;
 }

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "channel_protocol.hpp"
+
 namespace rtv {
 
 ChannelAnswer ChannelAnswer::json(const nlohmann::json& value) {
@@ -63,13 +65,13 @@ Result<std::string> text_argument(const nlohmann::json& args, std::string_view n
 
 std::optional<int> base_dir_option(const nlohmann::json& options) {
   if (!options.is_object()) return std::nullopt;
-  auto it = options.find("baseDir");
+  auto it = options.find(channel::file_options::kBaseDir);
   if (it == options.end() || !it->is_number_integer()) return std::nullopt;
   return it->get<int>();
 }
 
 std::optional<int> base_dir_from_header(const std::map<std::string, std::string>& headers) {
-  auto it = headers.find("options");
+  auto it = headers.find(std::string(channel::write_file::header::kOptions));
   if (it == headers.end()) return std::nullopt;
   auto parsed = nlohmann::json::parse(it->second, nullptr, false);
   if (parsed.is_discarded()) {

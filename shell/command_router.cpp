@@ -52,7 +52,7 @@ void CommandRouter::handle(ChannelRequest request, Reply reply) {
     case Operation::take_recovery_notice: {
       // {"notice": text} once after a crash restarted the page, else {"notice": null}.
       auto notice = recovery_notice_.take();
-      return reply(ChannelAnswer::json({{"notice", notice ? json(*notice) : json(nullptr)}}));
+      return reply(ChannelAnswer::json({{channel::recovery_notice::kNotice, notice ? json(*notice) : json(nullptr)}}));
     }
     case Operation::read_file:
     case Operation::exists:
@@ -71,7 +71,7 @@ void CommandRouter::on_worker(std::function<ChannelAnswer()> job, Reply reply) {
 }
 
 void CommandRouter::choose_output_path(const json& args, Reply reply) {
-  auto filename = text_argument(args, "filename", channel::kChooseOutputPath);
+  auto filename = text_argument(args, channel::choose_output_path::arg::kFilename, channel::kChooseOutputPath);
   if (!filename) return reply(ChannelAnswer::refusal(filename.error()));
   auto ext = accepted_extension(*filename);
   if (!ext) return reply(ChannelAnswer::refusal("Formato de salida no admitido"));
@@ -119,18 +119,20 @@ void CommandRouter::choose_output_path(const json& args, Reply reply) {
 // drop` abandons it; a write_file that names `staged` appends its body as
 // the last piece and commits the whole to `path` in one step.
 void CommandRouter::write_piece(ChannelRequest request, Reply reply) {
-  const auto piece = request.headers.at("piece");
+  namespace header = channel::write_file::header;
+  namespace piece_is = channel::write_file::piece;
+  const auto piece = request.headers.at(std::string(header::kPiece));
   std::optional<std::uint64_t> id;
-  if (auto staged = request.headers.find("staged"); staged != request.headers.end()) {
+  if (auto staged = request.headers.find(std::string(header::kStaged)); staged != request.headers.end()) {
     id = parse_id(staged->second);
     if (!id) return reply(ChannelAnswer::refusal("invalid header `staged` for `write_file`"));
   }
-  if (piece == "drop") {
+  if (piece == piece_is::kDrop) {
     if (!id) return reply(ChannelAnswer::refusal("missing header `staged` for `write_file`"));
     pieces_.abandon(*id);
     return reply(ChannelAnswer::json(nullptr));
   }
-  if (piece != "more") return reply(ChannelAnswer::refusal("invalid header `piece` for `write_file`"));
+  if (piece != piece_is::kMore) return reply(ChannelAnswer::refusal("invalid header `piece` for `write_file`"));
   std::optional<fs::path> start;
   if (!id) {
     auto target = write_target(request.headers);
@@ -150,13 +152,13 @@ void CommandRouter::write_piece(ChannelRequest request, Reply reply) {
           staged = opened->id;
         }
         if (auto appended = pieces_.append(staged, *body); !appended) return ChannelAnswer::refusal(appended.error());
-        return ChannelAnswer::json({{"staged", std::to_string(staged)}});
+        return ChannelAnswer::json({{channel::staged_piece::kStaged, std::to_string(staged)}});
       },
       std::move(reply));
 }
 
 std::expected<fs::path, ChannelAnswer> CommandRouter::write_target(const std::map<std::string, std::string>& headers) const {
-  auto header = headers.find("path");
+  auto header = headers.find(std::string(channel::write_file::header::kPath));
   if (header == headers.end())
     return std::unexpected(ChannelAnswer::refusal("missing header `path` for `" + std::string(channel::kWriteFile) + "`"));
   auto decoded = percent_decode(header->second);
@@ -168,9 +170,9 @@ std::expected<fs::path, ChannelAnswer> CommandRouter::write_target(const std::ma
 }
 
 void CommandRouter::write_file(ChannelRequest request, Reply reply) {
-  if (request.headers.contains("piece")) return write_piece(std::move(request), std::move(reply));
+  if (request.headers.contains(std::string(channel::write_file::header::kPiece))) return write_piece(std::move(request), std::move(reply));
   std::optional<std::uint64_t> staged;
-  if (auto header = request.headers.find("staged"); header != request.headers.end()) {
+  if (auto header = request.headers.find(std::string(channel::write_file::header::kStaged)); header != request.headers.end()) {
     staged = parse_id(header->second);
     if (!staged) return reply(ChannelAnswer::refusal("invalid header `staged` for `write_file`"));
   }
@@ -198,9 +200,11 @@ void CommandRouter::write_file(ChannelRequest request, Reply reply) {
 }
 
 void CommandRouter::file_operation(const std::string& operation, const json& args, Reply reply) {
-  auto path_text = text_argument(args, "path", operation);
+  // read_file, exists and remove take the same arguments.
+  namespace arg = channel::read_file::arg;
+  auto path_text = text_argument(args, arg::kPath, operation);
   if (!path_text) return reply(ChannelAnswer::refusal(path_text.error()));
-  auto options = args.contains("options") ? args["options"] : json();
+  auto options = args.contains(arg::kOptions) ? args[arg::kOptions] : json();
   auto resolved = scope_.resolve(*path_text, base_dir_option(options));
   if (!resolved) return reply(ChannelAnswer::refusal(resolved.error()));
   if (!scope_.allows(*resolved)) {
@@ -227,9 +231,9 @@ void CommandRouter::file_operation(const std::string& operation, const json& arg
 }
 
 void CommandRouter::open_url(const json& args, Reply reply) {
-  auto url = text_argument(args, "url", channel::kOpenUrl);
+  auto url = text_argument(args, channel::open_url::arg::kUrl, channel::kOpenUrl);
   if (!url) return reply(ChannelAnswer::refusal(url.error()));
-  if (args.contains("with") && !args["with"].is_null()) {
+  if (auto with = args.find(channel::open_url::arg::kWith); with != args.end() && !with->is_null()) {
     return reply(ChannelAnswer::refusal("Not allowed to open url " + *url + " with a chosen program"));
   }
   if (!url_allowed(*url)) return reply(ChannelAnswer::refusal("Not allowed to open url " + *url));
@@ -266,7 +270,7 @@ std::string pack_dropped_files(const std::vector<DroppedFile>& files, std::uint6
   if (files.empty()) return with_length_prefix("[]", 0);
   const auto& f = files.front();
   auto name = to_valid_utf8(fs::path(f.path).filename().string());
-  auto refused = [&] { return with_length_prefix(json::array({{{"name", name}, {"refused", true}}}).dump(), 0); };
+  auto refused = [&] { return with_length_prefix(json::array({{{channel::dropped_file::kName, name}, {channel::dropped_file::kRefused, true}}}).dump(), 0); };
 
   // Non-blocking, so a named pipe is judged and refused instead of waited on.
   int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -278,7 +282,10 @@ std::string pack_dropped_files(const std::vector<DroppedFile>& files, std::uint6
   }
   auto size = static_cast<std::size_t>(st.st_size);
   double mtime = static_cast<double>(st.st_mtim.tv_sec) * 1000.0 + static_cast<double>(st.st_mtim.tv_nsec / 1000000);
-  auto meta = json::array({{{"name", name}, {"type", f.type}, {"lastModified", mtime}, {"size", size}}}).dump();
+  auto meta = json::array({{{channel::dropped_file::kName, name},
+                             {channel::dropped_file::kType, f.type},
+                             {channel::dropped_file::kLastModified, mtime},
+                             {channel::dropped_file::kSize, size}}}).dump();
   // The bytes are read once, straight into the answer.
   auto out = with_length_prefix(meta, size);
   auto header = out.size();

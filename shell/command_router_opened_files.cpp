@@ -22,8 +22,9 @@ void CommandRouter::take_opened_files(Reply reply) {
 }
 
 void CommandRouter::read_opened_file(const nlohmann::json& args, Reply reply) {
-  auto group = args.find("group");
-  auto index = args.find("index");
+  namespace arg = channel::read_opened_file::arg;
+  auto group = args.find(arg::kGroup);
+  auto index = args.find(arg::kIndex);
   if (group == args.end() || !group->is_number_unsigned() || index == args.end() || !index->is_number_unsigned()) {
     return reply(
         ChannelAnswer::refusal("`" + std::string(channel::kReadOpenedFile) + "` takes the numbers `group` and `index`"));

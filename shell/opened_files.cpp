@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "channel_protocol.hpp"
 #include "file_io.hpp"
 #include "output_name.hpp"
 #include "shared_values.hpp"
@@ -68,11 +69,12 @@ Result<std::string> read_opened_file(const std::string& path, std::uint64_t max_
 nlohmann::json opened_files_listing(std::uint64_t group, const std::vector<OpenedFileInfo>& files) {
   auto list = nlohmann::json::array();
   for (const auto& f : files) {
-    nlohmann::json entry{{"name", f.name}, {"size", f.size}, {"lastModified", f.last_modified_ms}};
-    if (f.error) entry["error"] = *f.error;
+    namespace key = channel::opened_file_entry;
+    nlohmann::json entry{{key::kName, f.name}, {key::kSize, f.size}, {key::kLastModified, f.last_modified_ms}};
+    if (f.error) entry[key::kError] = *f.error;
     list.push_back(std::move(entry));
   }
-  return {{"group", group}, {"files", std::move(list)}};
+  return {{channel::opened_files::kGroup, group}, {channel::opened_files::kFiles, std::move(list)}};
 }
 
 void OpenedFiles::arrive(std::vector<std::string> paths) {

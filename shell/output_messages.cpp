@@ -18,7 +18,7 @@ Result<json> params_object(std::string_view name, std::string_view params) {
 }
 
 Result<std::uint64_t> id_of(std::string_view name, const json& args) {
-  auto it = args.find("id");
+  auto it = args.find(output_message::kId);
   if (it == args.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() == 0)
     return refuse("missing or invalid `id` for `" + std::string(name) + "`");
   return it->get<std::uint64_t>();
@@ -45,11 +45,11 @@ Result<OutputRequest> parse_output_request(std::string_view name, std::string_vi
   if (!args) return Error(args.error());
   OutputRequest request;
   if (name == kOutputOpenMessage) {
-    auto archive = args->find("archive");
+    auto archive = args->find(output_message::kArchive);
     if (archive == args->end() || !archive->is_boolean())
       return refuse("missing argument `archive` for `" + std::string(name) + "`");
     // Outputs are staged: the target comes with the commit, never with the open.
-    if (args->contains("path")) return refuse("`" + std::string(name) + "` takes no path");
+    if (args->contains(output_message::kPath)) return refuse("`" + std::string(name) + "` takes no path");
     request.kind = OutputRequest::Kind::open;
     request.archive = archive->get<bool>();
     return request;
@@ -60,7 +60,7 @@ Result<OutputRequest> parse_output_request(std::string_view name, std::string_vi
     request.kind = name == kOutputCommitMessage ? OutputRequest::Kind::commit : OutputRequest::Kind::abandon;
     request.id = *id;
     if (name == kOutputCommitMessage) {
-      auto path = args->find("path");
+      auto path = args->find(output_message::kPath);
       if (path == args->end()) return refuse("missing argument `path` for `" + std::string(name) + "`");
       auto resolved = allowed_path(*path, name, scope);
       if (!resolved) return Error(resolved.error());
@@ -71,10 +71,10 @@ Result<OutputRequest> parse_output_request(std::string_view name, std::string_vi
   return refuse("unknown output message `" + std::string(name) + "`");
 }
 
-std::string output_opened_reply(std::uint64_t id) { return reply_text(json{{"id", id}}); }
+std::string output_opened_reply(std::uint64_t id) { return reply_text(json{{output_message::kId, id}}); }
 std::string output_done_reply() { return reply_text(json::object()); }
 std::string output_failed_reply(std::string_view detail) {
-  return reply_text(json{{"error", kOutputSaveFailed}, {"detail", std::string(detail)}});
+  return reply_text(json{{output_message::kError, kOutputSaveFailed}, {output_message::kDetail, std::string(detail)}});
 }
 
 OutputService::Answer OutputService::handle(const OutputRequest& request) {

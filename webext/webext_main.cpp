@@ -82,7 +82,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   }
   // The page runs as many decodes side by side as there are cores.
   JSCValue* cores = jsc_value_new_number(context, double(usable_cores()));
-  jsc_value_object_set_property(media, "cores", cores);
+  jsc_value_object_set_property(media, engine::spec::kCoresProperty, cores);
   g_object_unref(cores);
   JSCValue* freeze = jsc_context_evaluate(context, "Object.freeze", -1);
   JSCValue* frozen = jsc_value_function_call(freeze, JSC_TYPE_VALUE, media, G_TYPE_NONE);

@@ -65,7 +65,7 @@ using ReplyHandler = std::function<void(WebKitUserMessage* reply, const json& pa
 // thread (params {"error": ...} when the message could not be delivered).
 void send_to_program(std::string_view name, const json& params, ReplyHandler handler) {
   if (!current_page) {
-    if (handler) handler(nullptr, json{{"error", kOutputSaveFailed}, {"detail", "no page"}});
+    if (handler) handler(nullptr, json{{output_message::kError, kOutputSaveFailed}, {output_message::kDetail, "no page"}});
     return;
   }
   auto* message = webkit_user_message_new(std::string(name).c_str(), g_variant_new_string(params.dump().c_str()));
@@ -78,15 +78,15 @@ void send_to_program(std::string_view name, const json& params, ReplyHandler han
         WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &err);
         json params;
         if (!reply) {
-          params = json{{"error", kOutputSaveFailed}, {"detail", err ? err->message : "no reply"}};
+          params = json{{output_message::kError, kOutputSaveFailed}, {output_message::kDetail, err ? err->message : "no reply"}};
         } else {
           GVariant* p = webkit_user_message_get_parameters(reply);
           const char* text = p && g_variant_is_of_type(p, G_VARIANT_TYPE_STRING) ? g_variant_get_string(p, nullptr) : "";
           params = json::parse(text, nullptr, false);
-          if (!params.is_object()) params = json{{"error", kOutputSaveFailed}, {"detail", "unreadable reply"}};
+          if (!params.is_object()) params = json{{output_message::kError, kOutputSaveFailed}, {output_message::kDetail, "unreadable reply"}};
         }
         if (err) g_error_free(err);
-        if (params.contains("detail")) g_printerr("output: %s\n", params["detail"].dump().c_str());
+        if (params.contains(output_message::kDetail)) g_printerr("output: %s\n", params[output_message::kDetail].dump().c_str());
         if (handler) (*handler)(reply, params);
         delete handler;
         if (reply) g_object_unref(reply);
@@ -95,7 +95,7 @@ void send_to_program(std::string_view name, const json& params, ReplyHandler han
 }
 
 std::optional<std::string> error_of(const json& params) {
-  auto e = params.find("error");
+  auto e = params.find(output_message::kError);
   if (e == params.end()) return std::nullopt;
   return e->is_string() ? e->get<std::string>() : std::string(kOutputSaveFailed);
 }
@@ -122,14 +122,14 @@ void run_then(std::function<void()> work, std::function<void()> then) {
   g_object_unref(g);
 }
 
-void tell_abandoned(std::uint32_t id) { send_to_program(kOutputAbandonMessage, json{{"id", id}}, nullptr); }
+void tell_abandoned(std::uint32_t id) { send_to_program(kOutputAbandonMessage, json{{output_message::kId, id}}, nullptr); }
 
 void output_open(const Reply& r, engine::OutputOpenArgs a) {
   const bool as_archive = a.archive;
   auto pending = std::make_shared<PendingCall>(r.context, r.done);
-  send_to_program(kOutputOpenMessage, json{{"archive", as_archive}}, [pending, as_archive](WebKitUserMessage* reply, const json& answer) {
+  send_to_program(kOutputOpenMessage, json{{output_message::kArchive, as_archive}}, [pending, as_archive](WebKitUserMessage* reply, const json& answer) {
     if (auto error = error_of(answer)) return pending->answer(error);
-    auto id = answer.find("id");
+    auto id = answer.find(output_message::kId);
     GUnixFDList* fds = reply ? webkit_user_message_get_fd_list(reply) : nullptr;
     const bool id_ok = id != answer.end() && id->is_number_unsigned() && id->get<std::uint64_t>() >= 1 &&
                        id->get<std::uint64_t>() <= 0xffffffffu;
@@ -178,7 +178,7 @@ void finish_archive(const Reply& r, std::uint32_t id, std::optional<std::string>
           return pending->answer(std::string(kOutputSaveFailed));
         }
         if (!commit) return pending->answer(std::nullopt);
-        send_to_program(kOutputCommitMessage, json{{"id", id}, {"path", *commit}},
+        send_to_program(kOutputCommitMessage, json{{output_message::kId, id}, {output_message::kPath, *commit}},
                         [pending, id](WebKitUserMessage*, const json& answer) {
                           auto error = error_of(answer);
                           // The id left the page's table with the commit: a refused commit

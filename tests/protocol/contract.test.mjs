@@ -94,8 +94,13 @@ const cases = [
     fails: ['ts', 'engine'],
   },
   {
+    name: 'the description renames a property of the engine',
+    edits: [['protocol/engine.json', '"cores": {', '"coreCount": {']],
+    fails: ['ts'],
+  },
+  {
     name: 'the page names an operation the channel does not have',
-    edits: [['bridge/shell.ts', "invoke<OpenedFiles>('take_opened_files')", "invoke<OpenedFiles>('take_opened_file')"]],
+    edits: [['bridge/shell.ts', "invoke('take_opened_files', {})", "invoke('take_opened_file', {})"]],
     fails: ['ts'],
   },
   {
@@ -104,8 +109,28 @@ const cases = [
     fails: ['router'],
   },
   {
+    name: 'the page renames an argument of an operation',
+    edits: [['bridge/shell.ts', "invoke('choose_output_path', { filename })", "invoke('choose_output_path', { fileName: filename })"]],
+    fails: ['ts'],
+  },
+  {
+    name: 'the router reads an argument the description does not have',
+    edits: [['shell/command_router.cpp', 'channel::choose_output_path::arg::kFilename', 'channel::choose_output_path::arg::kFileName']],
+    fails: ['router'],
+  },
+  {
+    name: 'the description renames an argument: both sides are stale',
+    edits: [['protocol/channel.json', '"filename": {', '"fileName": {']],
+    fails: ['ts', 'router'],
+  },
+  {
+    name: 'the page reads an answer the description does not have',
+    edits: [['bridge/shell.ts', "typeof answer?.notice === 'string' ? answer.notice", "typeof answer?.text === 'string' ? answer.text"]],
+    fails: ['ts'],
+  },
+  {
     name: 'the description adds an operation the router does not handle',
-    edits: [['protocol/channel.json', '"operations": {', '"operations": {\n    "take_nothing": "",']],
+    edits: [['protocol/channel.json', '"operations": {', '"operations": {\n    "take_nothing": { "doc": "", "answer": { "type": "none" } },']],
     fails: ['router'],
   },
 ];
