@@ -138,6 +138,17 @@ export function photoDrawArgs(photo: PixelSize, layout: CanvasLayout, state: Pho
   return { sx: g.maxSX * clampPan(state.panX), sy: g.maxSY * clampPan(state.panY), sw: g.sw, sh: g.sh, ...band };
 }
 
+/**
+ * How many output pixels one of the photo's pixels becomes, along the side
+ * that is enlarged most, for a photo of this size: 1 when it is drawn at its
+ * own size or larger, less when the output shrinks it.
+ */
+export function photoDrawScale(photo: PixelSize, strip: PixelSize | null, state: LayoutState & PhotoState): number {
+  const a = photoDrawArgs(photo, layoutOfSizes(photo, strip, state), state);
+  if (!a || !(a.sw > 0) || !(a.sh > 0)) return 1;
+  return Math.min(1, Math.max(a.dw / a.sw, a.dh / a.sh));
+}
+
 /** Draws the photo into the layout's photo band of a canvas already sized to the layout. */
 export function drawPhoto(ctx: Ctx2D, photo: DrawableImage, layout: CanvasLayout, state: PhotoState): void {
   const a = photoDrawArgs(imageSize(photo), layout, state);

@@ -7,7 +7,9 @@
 // and lets go of every photo and canvas it made.
 import type { DecodedImage } from '../compose/state';
 import type { SourceAsset } from '../compose/source-asset';
-import { decodeAheadDepth, decodeSource } from '../input/decode';
+import { decodeAheadDepth, decodeSource, type DrawScale } from '../input/decode';
+import { photoDrawScale } from '../compose/layout';
+import { imageSize } from '../compose/image-size';
 import { HEIC_WORKERS } from '../input/heic';
 import { readCaptureDate } from '../input/capture-date';
 import { facesToSave } from '../input/face-search';
@@ -65,6 +67,12 @@ export function unlessCancelled<T>(work: Promise<T>, signal: AbortSignal): Promi
   });
 }
 
+/** How much smaller than itself the save draws a photo: it is only composed, never shown. */
+function drawScaleOf(plan: SavePlan): DrawScale {
+  const strip = plan.state.logoImage ? imageSize(plan.state.logoImage) : null;
+  return (photo) => photoDrawScale(photo, strip, plan.state);
+}
+
 /** An item's photo and canvas, made on first use and let go in `dispose` (also when still being made). */
 class PipelineItem implements SaveItem {
   private photoWork: Promise<DecodedImage> | null;
@@ -87,7 +95,7 @@ class PipelineItem implements SaveItem {
   photo(): Promise<DecodedImage> {
     if (this.disposed) return Promise.reject(new SaveCancelled());
     // The first item was decoded when it was loaded; it stays the page's.
-    this.photoWork ??= this.index === 0 ? Promise.resolve(this.plan.base) : decodeSource(this.asset);
+    this.photoWork ??= this.index === 0 ? Promise.resolve(this.plan.base) : decodeSource(this.asset, drawScaleOf(this.plan));
     this.photoWork.then((photo) => this.disposed && this.dropPhoto(photo), () => undefined);
     return this.photoWork;
   }
@@ -152,7 +160,7 @@ export async function runSave(plan: SavePlan, sink: SaveSink, signal: AbortSigna
   const decodeAhead = (from: number) => {
     for (let j = from; j < Math.min(total, from + HEIC_WORKERS); j++) {
       if (ahead.has(j) || j - from >= decodeAheadDepth(plan.assets[j])) continue;
-      const work = decodeSource(plan.assets[j]);
+      const work = decodeSource(plan.assets[j], drawScaleOf(plan));
       if (testableBuild()) window.__rtvDecodedAhead?.push(j);
       // A failure is its item's, told at its turn.
       work.catch(() => undefined);

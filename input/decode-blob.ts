@@ -2,6 +2,61 @@
 import type { DecodedImage } from '../compose/state';
 import { TOO_LARGE_MESSAGE, exceedsCanvasLimit } from './raster-size';
 import { capabilities } from '../bridge/capabilities';
+import type { PixelSize } from '../compose/image-size';
+import { testableBuild } from '../bridge/globals';
+
+/**
+ * How many output pixels one of the photo's pixels becomes, from its upright
+ * size (at most 1): a save that draws it smaller may decode it smaller.
+ */
+export type DrawScale = (photo: PixelSize) => number;
+
+declare global {
+  interface Window {
+    /** Testable builds: how many photos a save decoded at a reduced size. */
+    __rtvScaledDecodes?: number;
+  }
+}
+
+/** The smallest of libjpeg's eighths that still draws at `scale` without enlarging: 8 is the whole picture. */
+function eighthsFor(scale: number): number {
+  return Math.min(8, Math.max(1, Math.ceil(scale * 8 - 1e-9)));
+}
+
+/**
+ * A JPEG decoded by the browser's image decoder straight at one of libjpeg's
+ * eighths of its size (the scaling is done on the compressed data, so an
+ * eighth costs a fraction of a whole decode and its memory), turned as its
+ * EXIF orientation says. Null where that is not offered or the result is not
+ * the size asked for: the caller then decodes the whole picture.
+ */
+async function decodeJpegScaled(bytes: Blob, upright: PixelSize, scale: number): Promise<ImageBitmap | null> {
+  const eighths = eighthsFor(scale);
+  if (eighths >= 8 || typeof ImageDecoder !== 'function') return null;
+  const head = new Uint8Array(await bytes.slice(0, 3).arrayBuffer());
+  if (head[0] !== 0xff || head[1] !== 0xd8 || head[2] !== 0xff) return null;
+  const want = { width: Math.ceil((upright.width * eighths) / 8), height: Math.ceil((upright.height * eighths) / 8) };
+  let decoder: ImageDecoder | null = null;
+  let frame: VideoFrame | null = null;
+  try {
+    // The decoder picks its scale by area, so the upright size serves a turned picture too.
+    decoder = new ImageDecoder({ data: bytes.stream(), type: 'image/jpeg', desiredWidth: want.width, desiredHeight: want.height });
+    frame = (await decoder.decode()).image;
+    const bitmap = await createImageBitmap(frame);
+    // Exactly the eighth asked for, upright: anything else is drawn from the whole picture.
+    if (bitmap.width !== want.width || bitmap.height !== want.height) {
+      bitmap.close();
+      return null;
+    }
+    if (testableBuild()) window.__rtvScaledDecodes = (window.__rtvScaledDecodes ?? 0) + 1;
+    return bitmap;
+  } catch {
+    return null;
+  } finally {
+    frame?.close();
+    decoder?.close();
+  }
+}
 
 const NOT_AN_IMAGE = 'No se pudo convertir el archivo en imagen.';
 const NOT_READ = 'No se pudo leer la imagen.';
@@ -65,7 +120,7 @@ async function decodeIntoElement(bytes: Blob): Promise<DecodedImage> {
  * size is read first, so a picture too large for a canvas is refused before
  * its pixels exist.
  */
-async function decodeIntoBitmap(bytes: Blob): Promise<DecodedImage> {
+async function decodeIntoBitmap(bytes: Blob, drawScale?: DrawScale): Promise<DecodedImage> {
   const url = URL.createObjectURL(bytes);
   let size: { width: number; height: number };
   try {
@@ -75,6 +130,8 @@ async function decodeIntoBitmap(bytes: Blob): Promise<DecodedImage> {
   }
   if (size.width < 1 || size.height < 1) throw new Error(NOT_AN_IMAGE);
   if (exceedsCanvasLimit(size.width, size.height)) throw new Error(TOO_LARGE_MESSAGE);
+  const scaled = drawScale ? await decodeJpegScaled(bytes, size, drawScale(size)) : null;
+  if (scaled) return scaled;
   let bitmap: ImageBitmap;
   try {
     bitmap = await createImageBitmap(bytes, { imageOrientation: 'from-image' });
@@ -95,10 +152,11 @@ async function decodeIntoBitmap(bytes: Blob): Promise<DecodedImage> {
  * through a batch, and decode them on the page's thread; their bitmaps are
  * decoded off it and freed at once. The program's web view is the other way
  * round: its bitmaps are decoded on the page's thread (170 ms stalls, a save
- * half as fast again), its elements are not.
+ * half as fast again), its elements are not. With `drawScale`, a JPEG the
+ * output draws smaller than itself may be decoded smaller in the browser.
  */
-export function decodeImageBlob(bytes: Blob): Promise<DecodedImage> {
-  return capabilities().shell ? decodeIntoElement(bytes) : decodeIntoBitmap(bytes);
+export function decodeImageBlob(bytes: Blob, drawScale?: DrawScale): Promise<DecodedImage> {
+  return capabilities().shell ? decodeIntoElement(bytes) : decodeIntoBitmap(bytes, drawScale);
 }
 
 /** Reads bytes as a base64 data URL. */

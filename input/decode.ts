@@ -4,13 +4,13 @@ import { MediaEngineError, decodeHeicNatively, engineCores } from '../bridge/med
 import shared from '../values/shared.json';
 import { withName } from '../values/with-name';
 import { isHeicFile } from './classify';
-import { decodeImageBlob } from './decode-blob';
+import { decodeImageBlob, type DrawScale } from './decode-blob';
 import { HEIC_WORKERS, convertHeicToPng, heicDecodeLimit } from './heic';
 import { rasterisePdfPage } from './pdf';
 import type { SourceAsset } from '../compose/source-asset';
 import { capabilities } from '../bridge/capabilities';
 
-export { decodeImageBlob, loadImageUrl, readDataUrl } from './decode-blob';
+export { decodeImageBlob, loadImageUrl, readDataUrl, type DrawScale } from './decode-blob';
 
 /** HEIC/HEIF natively when the program's engine is there, else through the converter. */
 async function decodeHeicFile(file: File): Promise<DecodedImage> {
@@ -39,11 +39,12 @@ export function decodeAheadDepth(asset: SourceAsset): number {
 }
 
 /** HEIC/HEIF through the native engine or the converter, everything else through the web view's decoder. */
-export async function decodeImageFile(file: File): Promise<DecodedImage> {
+export async function decodeImageFile(file: File, drawScale?: DrawScale): Promise<DecodedImage> {
   if (isHeicFile(file)) return decodeHeicFile(file);
-  return decodeImageBlob(file);
+  return decodeImageBlob(file, drawScale);
 }
 
-export function decodeSource(asset: SourceAsset): Promise<DecodedImage> {
-  return asset.kind === 'image' ? decodeImageFile(asset.file) : rasterisePdfPage(asset.document, asset.pageNumber);
+/** `drawScale`: how much smaller than itself a save draws the photo, for a save that never shows it. */
+export function decodeSource(asset: SourceAsset, drawScale?: DrawScale): Promise<DecodedImage> {
+  return asset.kind === 'image' ? decodeImageFile(asset.file, drawScale) : rasterisePdfPage(asset.document, asset.pageNumber);
 }

@@ -245,24 +245,44 @@ describe('web app page in Chromium', () => {
     assert.deepEqual(saved.map((f) => f.name), ['05-03-24 (lote de archivos).zip'], 'no spool left');
   });
 
-  it('photos a phone saved turned (EXIF orientation) are saved upright in a batch', async () => {
-    const files = [1, 2].map((n) => makeJpeg(join(fixtures, `girada-${n}.jpg`), { ...TURNED_PHOTO, dateTimeOriginal: MARCH_5_2024 }));
-    await browser.setFiles('#batch-input', files);
-    await browser.waitFor(() => document.getElementById('download-btn').textContent === 'Descargar el lote en formato ZIP', { timeout: 60000 });
-    await browser.click('#format-original');
-    await browser.click('#out-png');
-    assert.deepEqual(await download(), { text: 'Archivo guardado: 05-03-24 (lote de archivos).zip', error: false });
-    const base64 = await browser.exec(async () => {
-      const root = await navigator.storage.getDirectory();
-      const bytes = new Uint8Array(await (await (await root.getFileHandle('05-03-24 (lote de archivos).zip')).getFile()).arrayBuffer());
-      let binary = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return btoa(binary);
+  // A save that draws a JPEG smaller than itself decodes the later items at a
+  // fraction of their size; the first one was decoded whole when loaded.
+  const TURNED_BATCHES = [
+    { name: 'saved at their own size', format: 'original', photo: TURNED_PHOTO, count: 2, size: { width: 400, height: 800 }, scaled: 0 },
+    {
+      name: 'drawn smaller than they are, decoded smaller',
+      format: 'square',
+      photo: { ...TURNED_PHOTO, width: 4000, height: 2000 },
+      count: 3,
+      size: { width: 1080, height: 1080 },
+      scaled: 2,
+    },
+  ];
+  for (const { name, format, photo: turned, count, size, scaled } of TURNED_BATCHES) {
+    it(`photos a phone saved turned (EXIF orientation) are saved upright in a batch: ${name}`, async () => {
+      const files = Array.from({ length: count }, (_, n) => makeJpeg(join(fixtures, `girada-${format}-${n}.jpg`), { ...turned, dateTimeOriginal: MARCH_5_2024 }));
+      await browser.setFiles('#batch-input', files);
+      await browser.waitFor(() => document.getElementById('download-btn').textContent === 'Descargar el lote en formato ZIP', { timeout: 60000 });
+      await browser.click(`#format-${format}`);
+      await browser.click('#out-png');
+      await browser.exec(() => {
+        window.__RTV_TESTABLE__ = true;
+        window.__rtvScaledDecodes = 0;
+      });
+      assert.deepEqual(await download(), { text: 'Archivo guardado: 05-03-24 (lote de archivos).zip', error: false });
+      assert.equal(await browser.exec(() => window.__rtvScaledDecodes), scaled, 'photos decoded at a fraction of their size');
+      const base64 = await browser.exec(async () => {
+        const root = await navigator.storage.getDirectory();
+        const bytes = new Uint8Array(await (await (await root.getFileHandle('05-03-24 (lote de archivos).zip')).getFile()).arrayBuffer());
+        let binary = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+        return btoa(binary);
+      });
+      const zip = join(fixtures, `giradas-${format}.zip`);
+      writeFileSync(zip, Buffer.from(base64, 'base64'));
+      assertTurnedEntriesUpright(zip, join(fixtures, `giradas-${format}`), count, size);
     });
-    const zip = join(fixtures, 'giradas.zip');
-    writeFileSync(zip, Buffer.from(base64, 'base64'));
-    assertTurnedEntriesUpright(zip, join(fixtures, 'giradas'), 2);
-  });
+  }
 
   it('Cancel stops a batch save before the dialog: nothing asked, nothing downloaded, and the next save works', async () => {
     const files = [1, 2, 3, 4].map((i) =>

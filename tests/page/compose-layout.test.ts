@@ -5,6 +5,7 @@ import {
   computeLayout,
   drawPhoto,
   FORMAT_PRESETS,
+  photoDrawScale,
   type CanvasLayout,
 } from '../../compose/layout';
 import { createCompositionState, type CompositionState, type FormatKey } from '../../compose/state';
@@ -221,5 +222,48 @@ describe('drawPhoto', () => {
   it('original draws unscaled at the band top, ignoring fit and pan', () => {
     expect(draws({ format: 'original', fitMode: 'stretch', panX: 0 }, [1600, 200])).toEqual([[0, 0]]);
     expect(draws({ format: 'original', logoPlacement: 'outside', logoPosition: 'top' }, [1600, 200])).toEqual([[0, 504]]);
+  });
+});
+
+describe('photoDrawScale', () => {
+  const strip = { width: 1600, height: 200 };
+  it.each([
+    { name: 'a crop shrinks along both sides alike', photo: [4032, 3024], st: { format: 'horizontal' as const }, want: 1920 / 4032 },
+    { name: 'a stretch counts its larger scale', photo: [4032, 3024], st: { format: 'horizontal' as const, fitMode: 'stretch' as const }, want: 1920 / 4032 },
+    { name: 'a turned photo in a square', photo: [2000, 4000], st: { format: 'square' as const }, want: 1080 / 2000 },
+    {
+      name: 'a band narrowed by an outside strip',
+      photo: [4032, 3024],
+      st: { format: 'horizontal' as const, logoPlacement: 'outside' as const, logoPosition: 'top' as const },
+      want: 1920 / 4032,
+    },
+    { name: 'the original format draws every pixel', photo: [4032, 3024], st: { format: 'original' as const }, want: 1 },
+    { name: 'a photo smaller than the output is never asked smaller', photo: [1000, 750], st: { format: 'horizontal' as const }, want: 1 },
+  ])('$name', ({ photo, st, want }) => {
+    near(photoDrawScale({ width: photo[0], height: photo[1] }, strip, state(st)), want);
+  });
+
+  // What a save relies on when it decodes a photo at libjpeg's next eighth above
+  // that scale: the photo lands on the same canvas rectangle, from the same part of it.
+  it.each([
+    { format: 'horizontal' as const, panY: 0.2 },
+    { format: 'square' as const, panX: 0.8 },
+    { format: 'vertical' as const, fitMode: 'stretch' as const },
+  ])('a photo decoded at its eighth draws as the whole one: %o', (over) => {
+    const s = state({ ...over, logoPlacement: 'outside' });
+    const whole = { width: 4032, height: 3024 };
+    const eighths = Math.ceil(photoDrawScale(whole, strip, s) * 8);
+    const small = { width: Math.ceil((whole.width * eighths) / 8), height: Math.ceil((whole.height * eighths) / 8) };
+    const drawn = (size: { width: number; height: number }) => {
+      const photo = img(size.width, size.height);
+      const { ctx, calls } = recordingContext();
+      drawPhoto(ctx, photo, computeLayout(photo, img(strip.width, strip.height), s), s);
+      const [sx, sy, sw, sh, ...dest] = calls.find((c) => c.op === 'drawImage')!.args.slice(1) as number[];
+      return { source: [sx / size.width, sy / size.height, sw / size.width, sh / size.height], dest };
+    };
+    const a = drawn(whole);
+    const b = drawn(small);
+    expect(b.dest).toEqual(a.dest);
+    b.source.forEach((v, i) => expect(Math.abs(v - a.source[i])).toBeLessThan(1 / small.width));
   });
 });

@@ -304,17 +304,21 @@ export function near(a, b, tolerance = 0.01) {
 /** A phone photo saved turned: 800 x 400 stored, red left and blue right, EXIF turned a quarter clockwise. */
 export const TURNED_PHOTO = { width: 800, height: 400, rgb: [220, 20, 20], rightHalf: [20, 20, 220], orientation: 6 };
 
-/** Every entry of a ZIP of TURNED_PHOTO items saved in the original format: upright, 400 x 800, red on top. */
-export function assertTurnedEntriesUpright(zip, folder, count) {
+/**
+ * Every entry of a ZIP of TURNED_PHOTO items (or larger ones like them): upright,
+ * `width` x `height` (400 x 800 in the original format), red on top, blue below.
+ */
+export function assertTurnedEntriesUpright(zip, folder, count, { width = 400, height = 800 } = {}) {
   extractZip(zip, folder);
   const entries = zipEntries(zip);
   if (entries.length !== count) throw new Error(`${entries.length} entries, not ${count}`);
   for (const e of entries) {
     const file = join(folder, e.name);
     const info = imageInfo(file);
-    if (info.width !== 400 || info.height !== 800) throw new Error(`${e.name}: ${info.width} x ${info.height}, not 400 x 800`);
-    const top = pixelRgb(file, 200, 150);
-    const bottom = pixelRgb(file, 200, 650);
+    if (info.width !== width || info.height !== height) throw new Error(`${e.name}: ${info.width} x ${info.height}, not ${width} x ${height}`);
+    // Well inside each half, clear of a strip along the bottom edge.
+    const top = pixelRgb(file, Math.round(width / 2), Math.round(height * 0.19));
+    const bottom = pixelRgb(file, Math.round(width / 2), Math.round(height * 0.81));
     if (!(top[0] > 180 && top[2] < 60)) throw new Error(`${e.name}: top ${top} is not red`);
     if (!(bottom[2] > 180 && bottom[0] < 60)) throw new Error(`${e.name}: bottom ${bottom} is not blue`);
   }
