@@ -4,6 +4,10 @@ import { TOO_LARGE_MESSAGE, exceedsCanvasLimit } from './raster-size';
 import { capabilities } from '../bridge/capabilities';
 import type { PixelSize } from '../compose/image-size';
 import { testableBuild } from '../bridge/globals';
+import type { ScaledJpegReply, ScaledJpegRequest } from './jpeg-scaled-protocol';
+
+const NOT_AN_IMAGE = 'No se pudo convertir el archivo en imagen.';
+const NOT_READ = 'No se pudo leer la imagen.';
 
 /**
  * How many output pixels one of the photo's pixels becomes, from its upright
@@ -23,12 +27,42 @@ function eighthsFor(scale: number): number {
   return Math.min(8, Math.max(1, Math.ceil(scale * 8 - 1e-9)));
 }
 
+let scaledWorker: Worker | null = null;
+let nextScaledId = 1;
+const scaledWaiting = new Map<number, (bitmap: ImageBitmap | null) => void>();
+
+/** Every waiting decode falls back to a whole one; the next starts a new worker. */
+function dropScaledWorker(): void {
+  scaledWorker?.terminate();
+  scaledWorker = null;
+  for (const settle of scaledWaiting.values()) settle(null);
+  scaledWaiting.clear();
+}
+
+function jpegScaledWorker(): Worker {
+  if (scaledWorker) return scaledWorker;
+  const worker = new Worker(new URL('./jpeg-scaled-worker.ts', import.meta.url), { type: 'module', name: 'jpeg' });
+  worker.onmessage = (event: MessageEvent<ScaledJpegReply>) => {
+    const settle = scaledWaiting.get(event.data.id);
+    scaledWaiting.delete(event.data.id);
+    if (settle) settle(event.data.bitmap);
+    else event.data.bitmap?.close();
+  };
+  worker.onerror = (event: ErrorEvent) => {
+    event.preventDefault();
+    dropScaledWorker();
+  };
+  scaledWorker = worker;
+  return worker;
+}
+
 /**
- * A JPEG decoded by the browser's image decoder straight at one of libjpeg's
- * eighths of its size (the scaling is done on the compressed data, so an
- * eighth costs a fraction of a whole decode and its memory), turned as its
- * EXIF orientation says. Null where that is not offered or the result is not
- * the size asked for: the caller then decodes the whole picture.
+ * A JPEG decoded straight at one of libjpeg's eighths of its size (the
+ * scaling is done on the compressed data, so an eighth costs a fraction of a
+ * whole decode and of its memory), turned as its EXIF orientation says, by
+ * the browser's image decoder in a worker. Null where that is not offered or
+ * the result is not the size asked for: the caller then decodes the whole
+ * picture.
  */
 async function decodeJpegScaled(bytes: Blob, upright: PixelSize, scale: number): Promise<ImageBitmap | null> {
   const eighths = eighthsFor(scale);
@@ -36,30 +70,15 @@ async function decodeJpegScaled(bytes: Blob, upright: PixelSize, scale: number):
   const head = new Uint8Array(await bytes.slice(0, 3).arrayBuffer());
   if (head[0] !== 0xff || head[1] !== 0xd8 || head[2] !== 0xff) return null;
   const want = { width: Math.ceil((upright.width * eighths) / 8), height: Math.ceil((upright.height * eighths) / 8) };
-  let decoder: ImageDecoder | null = null;
-  let frame: VideoFrame | null = null;
-  try {
-    // The decoder picks its scale by area, so the upright size serves a turned picture too.
-    decoder = new ImageDecoder({ data: bytes.stream(), type: 'image/jpeg', desiredWidth: want.width, desiredHeight: want.height });
-    frame = (await decoder.decode()).image;
-    const bitmap = await createImageBitmap(frame);
-    // Exactly the eighth asked for, upright: anything else is drawn from the whole picture.
-    if (bitmap.width !== want.width || bitmap.height !== want.height) {
-      bitmap.close();
-      return null;
-    }
-    if (testableBuild()) window.__rtvScaledDecodes = (window.__rtvScaledDecodes ?? 0) + 1;
-    return bitmap;
-  } catch {
-    return null;
-  } finally {
-    frame?.close();
-    decoder?.close();
-  }
+  const bitmap = await new Promise<ImageBitmap | null>((settle) => {
+    const id = nextScaledId++;
+    scaledWaiting.set(id, settle);
+    const request: ScaledJpegRequest = { id, bytes, ...want };
+    jpegScaledWorker().postMessage(request);
+  });
+  if (bitmap && testableBuild()) window.__rtvScaledDecodes = (window.__rtvScaledDecodes ?? 0) + 1;
+  return bitmap;
 }
-
-const NOT_AN_IMAGE = 'No se pudo convertir el archivo en imagen.';
-const NOT_READ = 'No se pudo leer la imagen.';
 
 /**
  * Loads an object or data URL into an image element. Images without pixels
