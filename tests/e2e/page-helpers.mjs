@@ -57,18 +57,16 @@ export function waitForPhoto(app, timeout = 20000) {
   return app.waitFor(() => !!window.__rtvTestState?.baseImage && !window.__rtvTestState.busy, { timeout });
 }
 
-/** Sends key presses to the focused element through WebDriver actions. */
+/** Presses `key` on the focused element through WebDriver actions, while `held` keys (modifiers) are down. */
+function keyActions(app, key, held = []) {
+  const down = held.map((value) => ({ type: 'keyDown', value }));
+  const up = held.map((value) => ({ type: 'keyUp', value })).reverse();
+  return app.actions([{ type: 'key', id: 'keyboard', actions: [...down, { type: 'keyDown', value: key }, { type: 'keyUp', value: key }, ...up] }]);
+}
+
+/** Sends a key press to the focused element. */
 export function pressKey(app, key) {
-  return app.actions([
-    {
-      type: 'key',
-      id: 'keyboard',
-      actions: [
-        { type: 'keyDown', value: key },
-        { type: 'keyUp', value: key },
-      ],
-    },
-  ]);
+  return keyActions(app, key);
 }
 
 export const KEYS = { enter: '\uE007', space: ' ', tab: '\uE004' };
@@ -76,18 +74,7 @@ export const SHIFT = '\uE008';
 
 /** A key pressed while a modifier is held. */
 export function chord(app, modifier, key) {
-  return app.actions([
-    {
-      type: 'key',
-      id: 'keyboard',
-      actions: [
-        { type: 'keyDown', value: modifier },
-        { type: 'keyDown', value: key },
-        { type: 'keyUp', value: key },
-        { type: 'keyUp', value: modifier },
-      ],
-    },
-  ]);
+  return keyActions(app, key, [modifier]);
 }
 
 /** The id (or class) of the focused element. */
