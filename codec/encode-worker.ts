@@ -5,7 +5,7 @@
 // transferred back.
 import { isBlank } from './flate-image';
 import { pageImageStreams, type PageImageStreams } from './pdf-image';
-import { encodePng } from './png-encode';
+import { encodePngBanded } from './png-encode';
 import { onePagePdf, type DocumentRaster } from './pdf-document';
 import { ENCODER_MESSAGES, STRIP_FAILED } from './messages';
 import { encodeJpegOffscreen, offscreenJpegAvailable } from './jpeg-worker-encode';
@@ -38,7 +38,7 @@ async function encode(req: Exclude<EncodeRequest, { op: 'pdf-image' }>): Promise
     const pixels = new Uint8Array(req.image.data);
     // A canvas the web view could not back hands out only zeros.
     if (isBlank(pixels)) throw new Error(req.failureText);
-    return encodePng(pixels, req.image.width, req.image.height);
+    return encodePngBanded(pixels, req.image.width, req.image.height);
   }
   // Compressed in bands; an opaque composition goes over a shadow image of its size, as on a page of a longer document.
   return onePagePdf(raster(req.composition), req.edge, req.strip ? raster(req.strip) : null, req.failureText, STRIP_FAILED);

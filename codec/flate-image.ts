@@ -117,17 +117,30 @@ const BAND_BYTES = 1 << 20;
 
 /**
  * One plane of a PDF image (the RGB colour, or the alpha) as a zlib stream of
- * "Up"-predicted rows, by the browser's own zlib where it has one: about
- * twice as fast as fflate here, and the rows are filtered and handed over a
- * band at a time instead of all at once.
+ * "Up"-predicted rows.
  */
-export async function pdfImageStream(
+export function pdfImageStream(
   rgba: Uint8Array | Uint8ClampedArray,
   width: number,
   height: number,
   plane: 'colour' | 'alpha',
 ): Promise<Uint8Array> {
   const [first, channels] = plane === 'colour' ? [0, 3] : [3, 1];
+  return filteredRowsStream(rgba, width, height, first, channels);
+}
+
+/**
+ * `upFilteredRows` as one zlib stream, by the browser's own zlib where it has
+ * one: about twice as fast as fflate in the program's web view, and the rows
+ * are filtered and handed over a band at a time instead of all at once.
+ */
+export async function filteredRowsStream(
+  rgba: Uint8Array | Uint8ClampedArray,
+  width: number,
+  height: number,
+  first: number,
+  channels: number,
+): Promise<Uint8Array> {
   if (typeof CompressionStream !== 'function') return deflateImageRows(upFilteredRows(rgba, width, height, first, channels));
   // "deflate" is the zlib format, as FlateDecode wants it, at zlib's default level.
   const compressor = new CompressionStream('deflate');

@@ -1,7 +1,7 @@
 // A PNG writer for canvas pixels. The web view's own PNG encoder blocks the
 // page for the whole encoding (about a second at 1920 x 1080), so the page
 // hands the pixels to a worker that runs this instead.
-import { deflateImageRows, isOpaque, upFilteredRows } from './flate-image';
+import { deflateImageRows, filteredRowsStream, isOpaque, upFilteredRows } from './flate-image';
 import { zlibSync } from 'fflate';
 
 const SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
@@ -73,11 +73,33 @@ function storedRows(rgba: Uint8Array | Uint8ClampedArray, width: number, height:
  * decodes the file.
  */
 export function encodePng(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number, options: PngOptions = {}): Uint8Array {
+  checkSize(rgba, width, height);
+  const { iccProfile, stored = false } = options;
+  const opaque = !stored && isOpaque(rgba);
+  let idat: Uint8Array;
+  if (stored) idat = storedRows(rgba, width, height);
+  else idat = deflateImageRows(opaque ? upFilteredRows(rgba, width, height, 0, 3) : upFilteredRows(rgba, width, height, 0, 4));
+  return pngFile(width, height, opaque, idat, iccProfile);
+}
+
+/**
+ * `encodePng` for a file that is saved: its rows compressed a band at a time
+ * by the browser's own zlib where it has one (see `filteredRowsStream`).
+ */
+export async function encodePngBanded(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): Promise<Uint8Array> {
+  checkSize(rgba, width, height);
+  const opaque = isOpaque(rgba);
+  return pngFile(width, height, opaque, await filteredRowsStream(rgba, width, height, 0, opaque ? 3 : 4));
+}
+
+function checkSize(rgba: Uint8Array | Uint8ClampedArray, width: number, height: number): void {
   if (!(width > 0 && height > 0) || rgba.length !== width * height * 4) {
     throw new Error('PNG: tamaño de imagen no válido');
   }
-  const { iccProfile, stored = false } = options;
-  const opaque = !stored && isOpaque(rgba);
+}
+
+/** The file around its compressed rows: RGB when `opaque`, else RGBA. */
+function pngFile(width: number, height: number, opaque: boolean, idat: Uint8Array, iccProfile?: Uint8Array | null): Uint8Array {
   const ihdr = new Uint8Array(13);
   const header = new DataView(ihdr.buffer);
   header.setUint32(0, width);
@@ -87,9 +109,6 @@ export function encodePng(rgba: Uint8Array | Uint8ClampedArray, width: number, h
   ihdr[10] = 0; // deflate
   ihdr[11] = 0; // adaptive filtering
   ihdr[12] = 0; // no interlace
-  let idat: Uint8Array;
-  if (stored) idat = storedRows(rgba, width, height);
-  else idat = deflateImageRows(opaque ? upFilteredRows(rgba, width, height, 0, 3) : upFilteredRows(rgba, width, height, 0, 4));
   const head = [Uint8Array.from(SIGNATURE), chunk('IHDR', ihdr)];
   if (iccProfile && iccProfile.length > 0) head.push(chunk('iCCP', iccpData(iccProfile)));
   const end = chunk('IEND', new Uint8Array(0));

@@ -2,7 +2,7 @@
 // (ImageMagick, poppler-utils) on real files.
 import { afterAll, describe, expect, it } from 'vitest';
 import { unzlibSync } from 'fflate';
-import { encodePng, crc32, type PngOptions } from '../../codec/png-encode';
+import { encodePng, encodePngBanded, crc32, type PngOptions } from '../../codec/png-encode';
 import { isBlank, isOpaque, pdfImageStream, pdfImageStreams, upFilteredRows } from '../../codec/flate-image';
 import { pdfPlacement } from '../../codec/pdf-layout';
 import { onePagePdf, type DocumentRaster as Raster } from '../../codec/pdf-document';
@@ -65,6 +65,21 @@ describe('encodePng', () => {
     expect(back.every((v, i) => v === px[i])).toBe(true);
   });
 
+  // What the encoding worker saves: rows compressed a band at a time by the runtime's zlib.
+  it.each<[string, number, number, boolean, string]>([
+    ['banded, with transparency, over two bands', 700, 500, true, 'srgba'],
+    ['banded, opaque, over two bands', 800, 460, false, 'srgb'],
+    ['banded, one pixel', 1, 1, false, 'srgb'],
+  ])('%s decodes to the same pixels', async (name, width, height, transparent, channels) => {
+    const px = testRaster(width, height, transparent);
+    const file = join(dir, `${name.replace(/\W/g, '_')}.png`);
+    writeFileSync(file, await encodePngBanded(px, width, height));
+    expect(execFileSync('identify', ['-format', '%w %h %[channels]', file]).toString()).toBe(`${width} ${height} ${channels}`);
+    const back = magick([file, '-depth', '8', 'rgba:-']);
+    expect(back.length).toBe(px.length);
+    expect(back.every((v, i) => v === px[i])).toBe(true);
+  });
+
   it('carries an ICC profile, byte for byte, that ImageMagick reads back', async () => {
     const writer = await import(/* @vite-ignore */ `${'../fixtures'}/heif-writer.mjs`);
     const profile: Uint8Array = writer.adobeRgbProfile();
@@ -78,6 +93,7 @@ describe('encodePng', () => {
   it('refuses a size that does not match the pixels', () => {
     expect(() => encodePng(new Uint8Array(16), 3, 1)).toThrow();
     expect(() => encodePng(new Uint8Array(0), 0, 0)).toThrow();
+    return expect(encodePngBanded(new Uint8Array(16), 3, 1)).rejects.toThrow();
   });
 
   it('crc32 of a known text', () => {
