@@ -215,6 +215,34 @@ interface Source {
   copier: PDFObjectCopier;
 }
 
+const shadowKey = (width: number, height: number, edge: StripEdge): string => `${width}x${height}:${edge}`;
+
+/** Shadows kept compressed, by size and edge; a save uses one or two. */
+const SHADOWS_KEPT = 4;
+const shadowCache = new Map<string, Promise<{ width: number; height: number; colour: Uint8Array; alpha: Uint8Array }>>();
+
+/**
+ * The shadow of an opaque composition of this size, made and compressed once
+ * for every document this worker writes: each one-page PDF of an archive
+ * carries the same one, and a document only refers to its image.
+ */
+function shadowStreams(width: number, height: number, edge: StripEdge) {
+  const key = shadowKey(width, height, edge);
+  let streams = shadowCache.get(key);
+  if (!streams) {
+    streams = (async () => {
+      const shadow = opaqueShadowOnly(width, height, edge);
+      const alpha = await pdfImageStream(shadow.data, shadow.width, shadow.height, 'alpha');
+      const colour = await pdfImageStream(shadow.data, shadow.width, shadow.height, 'colour');
+      return { width: shadow.width, height: shadow.height, colour, alpha };
+    })();
+    streams.catch(() => shadowCache.delete(key));
+    shadowCache.set(key, streams);
+    if (shadowCache.size > SHADOWS_KEPT) shadowCache.delete(shadowCache.keys().next().value!);
+  }
+  return streams;
+}
+
 export class PageDocumentWriter {
   private readonly doc: PDFDocument;
   private stripRef: Promise<PDFRef> | null = null;
@@ -321,10 +349,10 @@ export class PageDocumentWriter {
   }
 
   private opaqueShadow(width: number, height: number, edge: StripEdge): Promise<PDFRef> {
-    const key = `${width}x${height}:${edge}`;
+    const key = shadowKey(width, height, edge);
     let ref = this.shadows.get(key);
     if (!ref) {
-      ref = this.image(opaqueShadowOnly(width, height, edge), true);
+      ref = shadowStreams(width, height, edge).then((s) => this.streamImage(s.width, s.height, s.colour, s.alpha));
       this.shadows.set(key, ref);
     }
     return ref;

@@ -253,6 +253,22 @@ describe('onePagePdf', () => {
     expect(below[0]).toBeGreaterThan(150);
   });
 
+  // Shadows are made once per size and edge and kept across documents: each page still gets its own edge's.
+  it('pages written one after another each cast the shadow of their own strip edge', async () => {
+    const darkness = async (edge: 'top' | 'bottom', n: number) => {
+      const file = join(dir, `edge-${edge}-${n}.pdf`);
+      writeFileSync(file, await onePagePdf(composition(1440, 1080, [200, 30, 40]), edge, null, SHADOW_FAILED, STRIP_FAILED));
+      execFileSync('pdftoppm', ['-r', '72', '-png', '-singlefile', file, file.replace(/\.pdf$/, '')]);
+      const png = file.replace(/\.pdf$/, '.png');
+      // Just above and just below the composition (232 to 610 pt down the page).
+      return { above: 255 - pixelAt(png, 300, 226)[0], below: 255 - pixelAt(png, 300, 616)[0] };
+    };
+    const rows = [await darkness('bottom', 1), await darkness('top', 1), await darkness('bottom', 2)];
+    expect(rows[0].below).toBeGreaterThan(rows[0].above + 10);
+    expect(rows[1].above).toBeGreaterThan(rows[1].below + 10);
+    expect(rows[2]).toEqual(rows[0]);
+  });
+
   it('puts a strip header above the image', async () => {
     const strip = { width: 1000, height: 300, data: testRaster(1000, 300, false) };
     const bytes = await onePagePdf(composition(1440, 1080, [10, 200, 10]), 'bottom', strip, SHADOW_FAILED, STRIP_FAILED);
